@@ -1,0 +1,98 @@
+// What the shell engine needs of a platform: an event loop, windows with web
+// views, and the services behind the facilities. Each backend (GTK +
+// WebKitGTK, Win32 + WebView2, the tests' in-memory one) implements it.
+//
+// Everything is called on the main thread unless said otherwise.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "context/app_context.h"
+#include "platform/page_call.h"
+#include "platform/tray.h"
+#include "platform/window.h"
+
+namespace zorvo::platform {
+
+// How this process was started.
+struct Launch {
+  std::vector<std::string> arguments;  // the program path first
+  std::string working_directory;       // empty when unknown
+};
+
+// What the backend reports to the engine.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void on_page_call(PageCall call) = 0;
+  virtual void on_window_event(Window& window, WindowEvent& event) = 0;
+  // A later start of the program handed its command line over.
+  virtual void on_second_launch(Launch launch) = 0;
+};
+
+// What pages get from the shell, decided before any web view exists.
+struct PageSetup {
+  // Scripts run in every frame before the page's own, in this order.
+  std::vector<std::string_view> init_scripts;
+  // Served on the shell's own asset origin, with this policy as the
+  // Content-Security-Policy header.
+  const context::AssetTable* assets = nullptr;
+  std::string_view content_security_policy;
+};
+
+enum class NotificationPermission { granted, denied, prompt };
+
+struct Notification {
+  std::string title;
+  std::string body;
+  std::string icon;  // empty when the page gave none
+};
+
+enum class HandOff { handed_over, first_instance };
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual Launch launch() const = 0;
+
+  // Single instance, before start(): either this process handed its launch
+  // to the running instance (which has run its second-launch handling by the
+  // time this returns) or it is now the instance and receives later launches
+  // through EventSink::on_second_launch once the event loop runs.
+  virtual Result<HandOff> claim_single_instance(std::string_view identifier, const Launch& launch,
+                                                EventSink& sink) = 0;
+
+  // Connects to the display and starts the web engine. Deferred until after
+  // the single-instance check, so a second launch never pays for it.
+  virtual Status start(const context::AppContext& context, const PageSetup& page, EventSink& sink) = 0;
+  // The origin the shell serves its own documents from, e.g. "zorvo-app://localhost".
+  virtual std::string_view asset_origin() const = 0;
+
+  virtual Result<Window*> create_window(const context::WindowConfig& config) = 0;
+  virtual Window* find_window(std::string_view label) = 0;
+
+  // Calls `ready` once the loop runs, then dispatches events until
+  // request_exit; returns the requested exit code.
+  virtual int run_event_loop(std::function<void()> ready) = 0;
+  virtual void request_exit(int code) = 0;
+  // Thread-safe: runs `task` on the main thread, after tasks posted before it.
+  virtual void post_to_main(std::function<void()> task) = 0;
+  // Thread-safe.
+  virtual bool on_main_thread() const = 0;
+
+  // Opens the address with the desktop's default handler; the error text is
+  // shown to the page.
+  virtual Status open_url(std::string_view url) = 0;
+  virtual NotificationPermission notification_permission() = 0;
+  virtual Status show_notification(const Notification& notification) = 0;
+  // Makes this program file the current user's handler for links of `scheme`.
+  virtual Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) = 0;
+  virtual Status create_tray(TrayIcon icon) = 0;
+};
+
+}  // namespace zorvo::platform

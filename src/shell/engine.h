@@ -1,0 +1,62 @@
+// The engine behind App and AppHandle. Internal to the shell.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/app.h"
+#include "url/url.h"
+
+namespace zorvo::shell {
+
+class Engine final : public platform::EventSink {
+ public:
+  Engine(platform::Backend& backend, context::AppContext context, std::vector<Facility> facilities,
+         SetupHook setup, std::vector<WindowEventHandler> window_event_handlers, CommandHandler command_handler);
+
+  // Initialises the facilities in registration order. Returns false when this
+  // process handed its launch over to the running instance.
+  Result<bool> initialise();
+  int run();
+
+  platform::Backend& backend() { return backend_; }
+  const context::AppContext& context() const { return context_; }
+  DeepLinkState* deep_link() { return deep_link_ ? &*deep_link_ : nullptr; }
+  void listen(std::string event, std::function<void(std::string_view)> listener);
+  void emit(std::string_view event, std::string_view payload);
+  // Runs `operation` on the main thread: now when called there, else posted.
+  Status on_main(std::function<Status()> operation);
+
+  // platform::EventSink
+  void on_page_call(platform::PageCall call) override;
+  void on_window_event(platform::Window& window, platform::WindowEvent& event) override;
+  void on_second_launch(platform::Launch launch) override;
+
+ private:
+  template <class F>
+  const F* facility() const {
+    for (const Facility& f : facilities_)
+      if (const F* found = std::get_if<F>(&f)) return found;
+    return nullptr;
+  }
+  void on_ready();
+  // Announces a launch's link when it qualifies; true when it did.
+  bool check_launch_link(const std::vector<std::string>& arguments);
+  bool run_module_command(platform::PageCall& call, const struct Admission& admission);
+
+  platform::Backend& backend_;
+  context::AppContext context_;
+  std::vector<Facility> facilities_;
+  SetupHook setup_;
+  std::vector<WindowEventHandler> window_event_handlers_;
+  CommandHandler command_handler_;
+  std::optional<DeepLinkState> deep_link_;
+  std::optional<url::Url> asset_origin_;
+  std::vector<std::string_view> init_scripts_;
+  std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
+  int exit_status_ = 0;
+};
+
+}  // namespace zorvo::shell

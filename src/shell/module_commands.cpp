@@ -1,0 +1,107 @@
+// The shell's built-in module commands that this program's pages and
+// facilities use. Any other module command that passes the check is
+// answered as not found.
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "context/installer_kind.h"
+#include "shell/access_check.h"
+#include "shell/engine.h"
+
+namespace zorvo::shell {
+
+using nlohmann::json;
+using platform::PageCall;
+using platform::Reply;
+
+namespace {
+
+std::string string_arg(const json& args, const char* name) {
+  if (!args.is_object() || !args.contains(name) || !args[name].is_string()) return {};
+  return args[name].get<std::string>();
+}
+
+bool scope_lists_url(context::Names values, std::string_view url) {
+  return std::any_of(values.begin(), values.end(), [&](std::string_view text) {
+    json value = json::parse(text, nullptr, false);
+    return value.is_object() && value.contains("url") && value["url"].is_string() &&
+           glob_match(value["url"].get<std::string>(), url);
+  });
+}
+
+// The URL must be allowed by the module's scope or a matching entry's scope,
+// and denied by none.
+bool url_in_scope(const context::GrantTable& table, const Admission& admission, std::string_view url) {
+  std::vector<const context::Scope*> scopes;
+  if (const context::Scope* module = context::module_scope(table, "opener")) scopes.push_back(module);
+  for (std::size_t i = 0; i < admission.count; ++i)
+    if (auto number = admission.entries[i]->scope)
+      for (const auto& [n, scope] : table.entry_scopes)
+        if (n == *number) scopes.push_back(&scope);
+  const bool denied = std::any_of(scopes.begin(), scopes.end(), [&](auto* s) { return scope_lists_url(s->deny, url); });
+  const bool allowed = std::any_of(scopes.begin(), scopes.end(), [&](auto* s) { return scope_lists_url(s->allow, url); });
+  return allowed && !denied;
+}
+
+std::string quoted(std::string_view text) { return json(std::string(text)).dump(); }
+
+std::string bundle_type() {
+  switch (context::installer_kind(context::installer_marker)) {
+    case context::InstallerKind::deb: return quoted("deb");
+    case context::InstallerKind::rpm: return quoted("rpm");
+    case context::InstallerKind::app: return quoted("app");
+    case context::InstallerKind::msi: return quoted("msi");
+    case context::InstallerKind::nsis: return quoted("nsis");
+    case context::InstallerKind::unrecognised: break;
+  }
+  return "null";
+}
+
+}  // namespace
+
+bool Engine::run_module_command(PageCall& call, const Admission& admission) {
+  const std::string_view name = call.command;
+  const json args = json::parse(call.args, nullptr, false);
+  const context::ShellConfig& config = context_.config;
+
+  if (name == "plugin:app|name") return call.respond(Reply::resolve(quoted(config.displayName.value_or("")))), true;
+  if (name == "plugin:app|version") return call.respond(Reply::resolve(quoted(config.version.value_or("")))), true;
+  if (name == "plugin:app|bundle_type") return call.respond(Reply::resolve(bundle_type())), true;
+  if (name == "plugin:app|identifier") return call.respond(Reply::resolve(quoted(config.identifier))), true;
+
+  if (name == "plugin:opener|open_url" && facility<UrlOpener>()) {
+    const std::string url = string_arg(args, "url");
+    if (url.empty()) return call.respond(Reply::reject("invalid args `url` for command `open_url`")), true;
+    if (!url_in_scope(*context_.grant_table, admission, url))
+      return call.respond(Reply::reject("Not allowed to open url " + url)), true;
+    Status opened = backend_.open_url(url);
+    call.respond(opened ? Reply::resolve("null") : Reply::reject(opened.error().text));
+    return true;
+  }
+
+  if (name == "plugin:notification|request_permission" && facility<Notifications>()) {
+    switch (backend_.notification_permission()) {
+      case platform::NotificationPermission::granted: call.respond(Reply::resolve(quoted("granted"))); break;
+      case platform::NotificationPermission::denied: call.respond(Reply::resolve(quoted("denied"))); break;
+      case platform::NotificationPermission::prompt: call.respond(Reply::resolve(quoted("default"))); break;
+    }
+    return true;
+  }
+  if (name == "plugin:notification|notify" && facility<Notifications>()) {
+    Status shown = backend_.show_notification(
+        {string_arg(args, "title"), string_arg(args, "body"), string_arg(args, "icon")});
+    call.respond(shown ? Reply::resolve("null") : Reply::reject(shown.error().text));
+    return true;
+  }
+
+  if (name == "plugin:deep-link|get_current" && deep_link_) {
+    const auto& current = deep_link_->current();
+    call.respond(Reply::resolve(current.empty() ? "null" : json(current).dump()));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zorvo::shell

@@ -1,0 +1,52 @@
+#include "tray/tray.h"
+
+#include "image/png_decode.h"
+#include "tray/tray_image.h"
+
+namespace zorvo::tray {
+
+void reveal_main_window(shell::AppHandle app) {
+  auto window = app.get_window("main");
+  if (!window) return;
+  (void)window->show();
+  (void)window->focus();
+}
+
+void on_menu_event(shell::AppHandle app, std::string_view item_id) {
+  if (item_id == "quit") {
+    app.exit(0);
+  } else if (item_id == "show") {
+    reveal_main_window(app);
+  }
+}
+
+void on_icon_event(shell::AppHandle app, const platform::TrayEvent& event) {
+  using platform::TrayEvent;
+  if (event.kind == TrayEvent::Kind::click && event.button == TrayEvent::Button::left &&
+      event.state == TrayEvent::ButtonState::up)
+    reveal_main_window(app);
+}
+
+Status create_tray(shell::AppHandle app) {
+  const platform::MenuItem quit{"quit", "Quit Zorvo", true};
+  const platform::MenuItem show{"show", "Show Zorvo", true};
+  auto image = image::decode_png(tray_image_png);
+  if (!image) return image.error();
+  return app.create_tray({
+      .rgba = std::move(image->rgba),
+      .width = image->width,
+      .height = image->height,
+      .tooltip = "Zorvo",
+      .menu = {show, quit},
+      .on_menu = [app](std::string_view id) { on_menu_event(app, id); },
+      .on_icon = [app](const platform::TrayEvent& event) { on_icon_event(app, event); },
+  });
+}
+
+void on_window_event(shell::WindowRef window, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEvent::Kind::close_requested) return;
+  event.veto_close();
+  (void)window.hide();
+}
+
+}  // namespace zorvo::tray

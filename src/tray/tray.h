@@ -1,0 +1,29 @@
+// Tray presence: the tray icon with its menu, the sequence that brings the
+// main window back, and close-to-tray.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/tray.h"
+#include "shell/app.h"
+
+namespace zorvo::tray {
+
+// Shows the window `main`, then focuses it; failures are dropped.
+void reveal_main_window(shell::AppHandle app);
+
+// Creates the menu ("Show Zorvo", "Quit Zorvo") and the tray icon.
+Status create_tray(shell::AppHandle app);
+
+// The menu rule: "quit" ends the program with status 0, "show" reveals the
+// window, any other id does nothing.
+void on_menu_event(shell::AppHandle app, std::string_view item_id);
+
+// The click rule: a left-button release reveals the window.
+void on_icon_event(shell::AppHandle app, const platform::TrayEvent& event);
+
+// Close-to-tray: every close request is vetoed and the window hidden.
+void on_window_event(shell::WindowRef window, platform::WindowEvent& event);
+
+}  // namespace zorvo::tray

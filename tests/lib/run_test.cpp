@@ -1,0 +1,93 @@
+// The program's assembly, driven through the in-memory backend: what it asks
+// of the platform, in which order, and how start-up failures end it.
+#include "lib/run.h"
+
+#include <gtest/gtest.h>
+
+#include "memory_backend.h"
+#include "zorvo/build_settings.h"
+
+namespace zorvo {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+using testing::MemoryBackend;
+
+const std::string window_url = std::string(build::web_origin) + "/";
+
+TEST(Run, AsksThePlatformInOrder) {
+  MemoryBackend backend;
+  EXPECT_EQ(run(backend), testing::still_running);
+  const std::vector<std::string> expected = {
+      "claim_single_instance ai.zorvo.desktop",
+      "start",
+      "run_event_loop",
+      "create_window main " + window_url,
+      "register_url_scheme zorvo",
+      "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32",
+  };
+  EXPECT_EQ(backend.log, expected);
+  // Link interception first, then the notification replacement.
+  ASSERT_EQ(backend.page.init_scripts.size(), 2u);
+  EXPECT_NE(backend.page.init_scripts[0].find("plugin:opener|open_url"), std::string_view::npos);
+  EXPECT_NE(backend.page.init_scripts[1].find("plugin:notification|notify"), std::string_view::npos);
+  EXPECT_NE(backend.page.content_security_policy.find("default-src 'self'"), std::string_view::npos);
+}
+
+TEST(Run, ASecondLaunchHandsOverAndEndsWithZeroBeforeAnyWindow) {
+  MemoryBackend backend;
+  backend.hand_off = platform::HandOff::handed_over;
+  backend.launch_info.arguments = {"zorvo-desktop", "zorvo://auth/callback?code=1"};
+  EXPECT_EQ(run(backend), 0);
+  EXPECT_EQ(backend.log, std::vector<std::string>{"claim_single_instance ai.zorvo.desktop"});
+}
+
+struct StartupFailure {
+  std::string operation;
+  int status;
+  std::string message;
+  std::vector<std::string> log;
+};
+
+class RunFailure : public ::testing::TestWithParam<StartupFailure> {};
+
+TEST_P(RunFailure, EndsStartUpWithTheExactMessage) {
+  const StartupFailure& f = GetParam();
+  MemoryBackend backend;
+  backend.failures[f.operation] = "boom";
+  CaptureStderr();
+  EXPECT_EQ(run(backend), f.status);
+  EXPECT_EQ(GetCapturedStderr(), f.message);
+  EXPECT_EQ(backend.log, f.log);
+  EXPECT_FALSE(backend.tray);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, RunFailure,
+    ::testing::Values(
+        StartupFailure{"claim_single_instance", 1, "error while running vexil application: boom\n",
+                       {"claim_single_instance ai.zorvo.desktop"}},
+        StartupFailure{"start", 1, "Failed to setup app: boom\n", {"claim_single_instance ai.zorvo.desktop", "start"}},
+        // Window creation fails: the setup hook never runs.
+        StartupFailure{"create_window", 1, "Failed to setup app: boom\n",
+                       {"claim_single_instance ai.zorvo.desktop", "start", "run_event_loop",
+                        "create_window main " + window_url, "request_exit 1"}},
+        // The scheme cannot be registered: the window exists, no tray is made.
+        StartupFailure{"register_url_scheme", 1, "Failed to setup app: boom\n",
+                       {"claim_single_instance ai.zorvo.desktop", "start", "run_event_loop",
+                        "create_window main " + window_url, "register_url_scheme zorvo", "request_exit 1"}},
+        StartupFailure{"create_tray", 1, "Failed to setup app: boom\n",
+                       {"claim_single_instance ai.zorvo.desktop", "start", "run_event_loop",
+                        "create_window main " + window_url, "register_url_scheme zorvo",
+                        "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32", "request_exit 1"}}),
+    [](const auto& info) { return info.param.operation; });
+
+TEST(Run, QuitFromTheTrayEndsWithZero) {
+  MemoryBackend backend;
+  backend.while_running = [&] { backend.tray->on_menu("quit"); };
+  EXPECT_EQ(run(backend), 0);
+}
+
+}  // namespace
+}  // namespace zorvo

@@ -1,0 +1,143 @@
+// The shell engine's own behaviour: built-in module commands, the opener's
+// scope, the context thread.
+#include "shell/app.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "memory_backend.h"
+#include "running_app.h"
+#include "zorvo/build_settings.h"
+
+namespace zorvo::shell {
+namespace {
+
+using testing::MemoryBackend;
+
+const std::string local_page = "zorvo-shell://localhost/index.html";
+const std::string web_page = std::string(build::web_origin) + "/";
+
+shell::Builder all_facilities() {
+  return std::move(shell::Builder()
+                       .plugin(UrlOpener{.intercept_links = true})
+                       .plugin(Notifications{})
+                       .plugin(SingleInstance{})
+                       .plugin(DeepLink{}));
+}
+
+struct Call {
+  std::string command, from, args;
+  bool ok;
+  std::string body;
+  std::vector<std::string> requests;
+};
+
+TEST(ModuleCommands, AnswerWhatTheirFacilitiesKnow) {
+  const Call calls[] = {
+      {"plugin:app|name", local_page, "{}", true, "\"Zorvo\"", {}},
+      {"plugin:app|version", local_page, "{}", true, "\"0.1.0\"", {}},
+      {"plugin:app|identifier", local_page, "{}", true, "\"ai.zorvo.desktop\"", {}},
+      {"plugin:app|bundle_type", local_page, "{}", true, "\"deb\"", {}},
+      // Admitted by the table but not carried by this shell.
+      {"plugin:window|title", local_page, "{}", false, "Command plugin:window|title not found", {}},
+      {"plugin:window|close", local_page, "{}", false, "Command plugin:window|close not allowed by ACL", {}},
+      {"plugin:window|title", web_page, "{}", false, "Command plugin:window|title not allowed by ACL", {}},
+      {"plugin:deep-link|get_current", local_page, "{}", true, "null", {}},
+      // The opener admits only its scope's URLs.
+      {"plugin:opener|open_url", web_page, R"({"url":"https://example.com/a"})", true, "null",
+       {"open_url https://example.com/a"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"mailto:someone@example.com"})", true, "null",
+       {"open_url mailto:someone@example.com"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"tel:+123"})", true, "null", {"open_url tel:+123"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"file:///etc/passwd"})", false,
+       "Not allowed to open url file:///etc/passwd", {}},
+      {"plugin:opener|open_url", web_page, R"j({"url":"javascript:alert(1)"})j", false,
+       "Not allowed to open url javascript:alert(1)", {}},
+      {"plugin:opener|open_url", web_page, R"({"url":"https:"})", false, "Not allowed to open url https:", {}},
+      {"plugin:opener|open_url", web_page, R"({"href":"https://example.com/"})", false,
+       "invalid args `url` for command `open_url`", {}},
+      {"plugin:opener|open_url", web_page, "not json", false, "invalid args `url` for command `open_url`", {}},
+      {"plugin:notification|request_permission", web_page, "{}", true, "\"granted\"", {"notification_permission"}},
+      {"plugin:notification|notify", web_page, R"({"title":"T","body":"B","icon":"https://h/i.png"})", true, "null",
+       {"show_notification T | B | https://h/i.png"}},
+  };
+  for (const Call& c : calls) {
+    MemoryBackend backend;
+    platform::Reply reply;
+    auto requests = testing::while_running(backend, all_facilities(),
+                                           [&](AppHandle) { reply = backend.call(c.command, c.from, c.args); });
+    EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.args;
+    EXPECT_EQ(reply.body, c.body) << c.command << " " << c.args;
+    EXPECT_EQ(requests, c.requests) << c.command << " " << c.args;
+  }
+}
+
+TEST(ModuleCommands, PermissionFollowsTheNotificationService) {
+  const std::pair<platform::NotificationPermission, std::string> cases[] = {
+      {platform::NotificationPermission::granted, "\"granted\""},
+      {platform::NotificationPermission::denied, "\"denied\""},
+      {platform::NotificationPermission::prompt, "\"default\""},
+  };
+  for (const auto& [permission, answer] : cases) {
+    MemoryBackend backend;
+    backend.permission = permission;
+    platform::Reply reply;
+    (void)testing::while_running(backend, all_facilities(), [&](AppHandle) {
+      reply = backend.call("plugin:notification|request_permission", web_page);
+    });
+    EXPECT_EQ(reply.body, answer);
+  }
+}
+
+TEST(ModuleCommands, WithoutTheirFacilityCommandsAreNotFound) {
+  MemoryBackend backend;
+  platform::Reply reply;
+  (void)testing::while_running(backend, shell::Builder(), [&](AppHandle) {
+    reply = backend.call("plugin:opener|open_url", web_page, R"({"url":"https://example.com/"})");
+  });
+  EXPECT_EQ(reply.body, "Command plugin:opener|open_url not found");
+}
+
+TEST(DeepLinkFacility, KeepsTheStartLinkAsCurrentAndHandsItToTheFirstListenerOnce) {
+  MemoryBackend backend;
+  backend.launch_info.arguments = {"zorvo-desktop", "ZORVO://auth/callback?code=1"};
+  std::vector<std::string> first, second;
+  platform::Reply current;
+  (void)testing::while_running(backend, all_facilities(), [&](AppHandle app) {
+    app.listen(std::string(deep_link_event), [&](std::string_view p) { first.emplace_back(p); });
+    app.listen(std::string(deep_link_event), [&](std::string_view p) { second.emplace_back(p); });
+    backend.run_posted();
+    current = backend.call("plugin:deep-link|get_current", local_page);
+  });
+  EXPECT_EQ(first, std::vector<std::string>{R"(["zorvo://auth/callback?code=1"])"});
+  EXPECT_TRUE(second.empty());
+  EXPECT_EQ(current.body, R"(["zorvo://auth/callback?code=1"])");
+}
+
+TEST(ContextThread, RunsTheFactoryOnABigStackAndReportsFailures) {
+  std::size_t stack_room = 0;
+  auto made = produce_context([&]() -> Result<context::AppContext> {
+    // A 6 MiB buffer only fits on the 8 MiB thread, not on a default stack
+    // under the sanitizers' red zones.
+    volatile char buffer[6 * 1024 * 1024];
+    buffer[0] = 1;
+    stack_room = sizeof buffer;
+    return context::make_app_context();
+  });
+  EXPECT_TRUE(made);
+  EXPECT_EQ(stack_room, 6u * 1024 * 1024);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(produce_context([]() -> Result<context::AppContext> { return Error{"invalid window url `x`"}; }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "invalid window url `x`\nthe generated Vexil `Context` panicked during creation\n");
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(produce_context([]() -> Result<context::AppContext> { throw std::runtime_error("out of memory"); }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "out of memory\nthe generated Vexil `Context` panicked during creation\n");
+}
+
+}  // namespace
+}  // namespace zorvo::shell

@@ -1,0 +1,125 @@
+#include "memory_backend.h"
+
+namespace zorvo::testing {
+
+Status MemoryBackend::maybe_fail(const std::string& operation) {
+  auto it = failures.find(operation);
+  if (it == failures.end()) return Status::success();
+  return Error{it->second};
+}
+
+Status MemoryWindow::show() {
+  backend_.record("show " + label_);
+  if (Status s = backend_.maybe_fail("show"); !s) return s;
+  visible = true;
+  return Status::success();
+}
+Status MemoryWindow::hide() {
+  backend_.record("hide " + label_);
+  if (Status s = backend_.maybe_fail("hide"); !s) return s;
+  visible = false;
+  return Status::success();
+}
+Status MemoryWindow::focus() {
+  backend_.record("focus " + label_);
+  return backend_.maybe_fail("focus");
+}
+Status MemoryWindow::evaluate_script(std::string_view script) {
+  backend_.record("eval " + label_ + " " + std::string(script));
+  return backend_.maybe_fail("eval");
+}
+
+bool MemoryBackend::run_posted() {
+  bool ran = false;
+  while (!posted_.empty() && !exit_code) {
+    auto task = std::move(posted_.front());
+    posted_.pop_front();
+    task();
+    ran = true;
+  }
+  return ran;
+}
+
+platform::Reply MemoryBackend::call(std::string command, std::string origin, std::string args, std::string window) {
+  std::optional<platform::Reply> reply;
+  sink->on_page_call({std::move(command), std::move(args), window, window, std::move(origin),
+                      [&reply](platform::Reply r) { reply = std::move(r); }});
+  return reply.value_or(platform::Reply::reject("<no reply>"));
+}
+
+Result<platform::HandOff> MemoryBackend::claim_single_instance(std::string_view identifier,
+                                                               const platform::Launch&, platform::EventSink&) {
+  record("claim_single_instance " + std::string(identifier));
+  if (Status s = maybe_fail("claim_single_instance"); !s) return s.error();
+  return hand_off;
+}
+
+Status MemoryBackend::start(const context::AppContext&, const platform::PageSetup& setup, platform::EventSink& s) {
+  record("start");
+  page = setup;
+  sink = &s;
+  return maybe_fail("start");
+}
+
+Result<platform::Window*> MemoryBackend::create_window(const context::WindowConfig& config) {
+  record("create_window " + std::string(config.label) + " " + std::string(config.url.href()));
+  if (Status s = maybe_fail("create_window"); !s) return s.error();
+  auto& window = windows[std::string(config.label)];
+  window = std::make_unique<MemoryWindow>(*this, std::string(config.label));
+  return window.get();
+}
+
+platform::Window* MemoryBackend::find_window(std::string_view label) {
+  auto it = windows.find(std::string(label));
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+int MemoryBackend::run_event_loop(std::function<void()> ready) {
+  record("run_event_loop");
+  ready();
+  run_posted();
+  if (!exit_code && while_running) {
+    while_running();
+    run_posted();
+  }
+  return exit_code.value_or(still_running);
+}
+
+void MemoryBackend::request_exit(int code) {
+  record("request_exit " + std::to_string(code));
+  if (!exit_code) exit_code = code;
+}
+
+void MemoryBackend::post_to_main(std::function<void()> task) { posted_.push_back(std::move(task)); }
+
+Status MemoryBackend::open_url(std::string_view url) {
+  record("open_url " + std::string(url));
+  return maybe_fail("open_url");
+}
+
+platform::NotificationPermission MemoryBackend::notification_permission() {
+  record("notification_permission");
+  return permission;
+}
+
+Status MemoryBackend::show_notification(const platform::Notification& n) {
+  record("show_notification " + n.title + " | " + n.body + " | " + n.icon);
+  return maybe_fail("show_notification");
+}
+
+Status MemoryBackend::register_url_scheme(std::string_view scheme, const context::ShellConfig&) {
+  record("register_url_scheme " + std::string(scheme));
+  return maybe_fail("register_url_scheme");
+}
+
+Status MemoryBackend::create_tray(platform::TrayIcon icon) {
+  std::string line = "create_tray " + std::string(icon.tooltip);
+  for (const auto& item : icon.menu) line += " [" + std::string(item.id) + ":" + std::string(item.text) + "]";
+  line += " " + std::to_string(icon.width) + "x" + std::to_string(icon.height);
+  record(line);
+  if (Status s = maybe_fail("create_tray"); !s) return s;
+  tray = std::move(icon);
+  return Status::success();
+}
+
+}  // namespace zorvo::testing

@@ -1,0 +1,91 @@
+// A backend that keeps everything in memory and records, in order, every
+// request the program makes of the platform, so the program's logic can be
+// driven and observed without a display.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace zorvo::testing {
+
+class MemoryBackend;
+
+class MemoryWindow final : public platform::Window {
+ public:
+  MemoryWindow(MemoryBackend& backend, std::string label) : backend_(backend), label_(std::move(label)) {}
+  std::string_view label() const override { return label_; }
+  std::string_view webview_label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status evaluate_script(std::string_view script) override;
+
+  bool visible = true;
+  bool minimized = false;
+
+ private:
+  MemoryBackend& backend_;
+  std::string label_;
+};
+
+class MemoryBackend final : public platform::Backend {
+ public:
+  // What happened, one line per request: "create_window main", "show main", ...
+  std::vector<std::string> log;
+
+  // Knobs for the next requests. An operation named here fails with the text.
+  std::map<std::string, std::string> failures;
+  platform::Launch launch_info{{"zorvo-desktop"}, "/home/user"};
+  platform::HandOff hand_off = platform::HandOff::first_instance;
+  platform::NotificationPermission permission = platform::NotificationPermission::granted;
+  bool main_thread = true;
+  // What the test does while the event loop runs, after start-up.
+  std::function<void()> while_running;
+
+  // State a test reads back.
+  platform::EventSink* sink = nullptr;
+  platform::PageSetup page;
+  std::optional<platform::TrayIcon> tray;
+  std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
+  std::optional<int> exit_code;
+
+  // Drains posted tasks; true when any ran.
+  bool run_posted();
+  // A page call from `origin` in window "main"; returns the reply.
+  platform::Reply call(std::string command, std::string origin, std::string args = "{}",
+                       std::string window = "main");
+  void record(std::string line) { log.push_back(std::move(line)); }
+  Status maybe_fail(const std::string& operation);
+
+  platform::Launch launch() const override { return launch_info; }
+  Result<platform::HandOff> claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                                  platform::EventSink& sink) override;
+  Status start(const context::AppContext& context, const platform::PageSetup& page,
+               platform::EventSink& sink) override;
+  std::string_view asset_origin() const override { return "zorvo-shell://localhost"; }
+  Result<platform::Window*> create_window(const context::WindowConfig& config) override;
+  platform::Window* find_window(std::string_view label) override;
+  int run_event_loop(std::function<void()> ready) override;
+  void request_exit(int code) override;
+  void post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override { return main_thread; }
+  Status open_url(std::string_view url) override;
+  platform::NotificationPermission notification_permission() override;
+  Status show_notification(const platform::Notification& notification) override;
+  Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
+  Status create_tray(platform::TrayIcon icon) override;
+
+ private:
+  std::deque<std::function<void()>> posted_;
+};
+
+// The loop's answer while no exit was requested.
+inline constexpr int still_running = -1;
+
+}  // namespace zorvo::testing

@@ -1,0 +1,120 @@
+#include "tray/tray.h"
+
+#include <gtest/gtest.h>
+
+#include "memory_backend.h"
+#include "running_app.h"
+
+namespace zorvo::tray {
+namespace {
+
+using platform::TrayEvent;
+using testing::MemoryBackend;
+
+shell::Builder with_tray() {
+  return std::move(shell::Builder().setup(create_tray).on_window_event(on_window_event));
+}
+
+TEST(Tray, MenuRuleComparesIdsExactly) {
+  struct Case {
+    std::string id;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"show", {"show main", "focus main"}},
+      {"quit", {"request_exit 0"}},
+      {"QUIT", {}},
+      {"Show", {}},
+      {"show ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    MemoryBackend backend;
+    auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle) { backend.tray->on_menu(c.id); });
+    EXPECT_EQ(requests, c.requests) << c.id;
+  }
+}
+
+TEST(Tray, OnlyALeftButtonReleaseReveals) {
+  const std::vector<std::string> reveal = {"show main", "focus main"};
+  struct Case {
+    TrayEvent event;
+    bool reveals;
+  } cases[] = {
+      {{TrayEvent::Kind::click, TrayEvent::Button::left, TrayEvent::ButtonState::up}, true},
+      {{TrayEvent::Kind::click, TrayEvent::Button::left, TrayEvent::ButtonState::down}, false},
+      {{TrayEvent::Kind::click, TrayEvent::Button::right, TrayEvent::ButtonState::up}, false},
+      {{TrayEvent::Kind::click, TrayEvent::Button::middle, TrayEvent::ButtonState::up}, false},
+      {{TrayEvent::Kind::double_click, TrayEvent::Button::left, TrayEvent::ButtonState::up}, false},
+      {{TrayEvent::Kind::enter, TrayEvent::Button::left, TrayEvent::ButtonState::up}, false},
+      {{TrayEvent::Kind::move, TrayEvent::Button::left, TrayEvent::ButtonState::up}, false},
+  };
+  for (const Case& c : cases) {
+    MemoryBackend backend;
+    auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle) { backend.tray->on_icon(c.event); });
+    EXPECT_EQ(requests, c.reveals ? reveal : std::vector<std::string>{});
+  }
+}
+
+TEST(Tray, IconIsTheDecodedTrayImage) {
+  MemoryBackend backend;
+  (void)testing::while_running(backend, with_tray(), [](shell::AppHandle) {});
+  ASSERT_TRUE(backend.tray);
+  EXPECT_EQ(backend.tray->width, 32u);
+  EXPECT_EQ(backend.tray->height, 32u);
+  const auto& icon = backend.tray->rgba;
+  const auto& window_icon = context::make_app_context()->defaultWindowIcon.rgba;
+  EXPECT_TRUE(std::equal(icon.begin(), icon.end(), window_icon.begin(), window_icon.end()));
+}
+
+TEST(RevealMainWindow, DropsFailuresAndSkipsAMissingWindow) {
+  MemoryBackend backend;
+  backend.failures["show"] = "refused";
+  auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle app) {
+    reveal_main_window(app);
+    backend.windows.clear();
+    reveal_main_window(app);
+  });
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "focus main"}));
+}
+
+TEST(RevealMainWindow, OffTheMainThreadRequestsArePostedInOrder) {
+  MemoryBackend backend;
+  std::vector<std::string> at_once;
+  auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle app) {
+    const std::size_t before = backend.log.size();
+    backend.main_thread = false;
+    reveal_main_window(app);
+    at_once.assign(backend.log.begin() + static_cast<std::ptrdiff_t>(before), backend.log.end());
+    backend.main_thread = true;
+    backend.run_posted();
+  });
+  EXPECT_TRUE(at_once.empty());
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "focus main"}));
+}
+
+TEST(CloseToTray, EveryCloseRequestIsVetoedAndHides) {
+  MemoryBackend backend;
+  platform::WindowEvent close{platform::WindowEvent::Kind::close_requested};
+  platform::WindowEvent other{platform::WindowEvent::Kind::other};
+  auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle) {
+    backend.sink->on_window_event(*backend.windows.at("main"), other);
+    backend.sink->on_window_event(*backend.windows.at("main"), close);
+  });
+  EXPECT_FALSE(other.close_vetoed);
+  EXPECT_TRUE(close.close_vetoed);
+  EXPECT_EQ(requests, std::vector<std::string>{"hide main"});
+  EXPECT_FALSE(backend.windows.at("main")->visible);
+}
+
+TEST(CloseToTray, AFailedHideStillVetoes) {
+  MemoryBackend backend;
+  backend.failures["hide"] = "refused";
+  platform::WindowEvent close{platform::WindowEvent::Kind::close_requested};
+  (void)testing::while_running(backend, with_tray(), [&](shell::AppHandle) {
+    backend.sink->on_window_event(*backend.windows.at("main"), close);
+  });
+  EXPECT_TRUE(close.close_vetoed);
+}
+
+}  // namespace
+}  // namespace zorvo::tray

@@ -23,6 +23,7 @@ bool faces_check(std::string_view command, CallContext origin) {
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
+  if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == text;
   // Iterative matcher with one backtrack point: linear for the patterns the
   // grants use, never exponential.
   std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;

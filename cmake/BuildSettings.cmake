@@ -28,6 +28,11 @@ foreach(_var ZORVO_WEB_HOST ZORVO_BACKEND_DOMAIN ZORVO_BACKEND_DOMAIN2 ZORVO_FON
   endif()
 endforeach()
 
+# The author lands in a string literal.
+if(ZORVO_AUTHOR STREQUAL "" OR ZORVO_AUTHOR MATCHES "[\"\\\n]")
+  message(FATAL_ERROR "ZORVO_AUTHOR='${ZORVO_AUTHOR}' must be a non-empty name without quotes, backslashes or line breaks")
+endif()
+
 if(ZORVO_TEST_TRUSTED_CERT)
   if(NOT EXISTS "${ZORVO_TEST_TRUSTED_CERT}")
     message(FATAL_ERROR "ZORVO_TEST_TRUSTED_CERT='${ZORVO_TEST_TRUSTED_CERT}' does not exist")

@@ -1,0 +1,15 @@
+// Any bytes: decoding never crashes, and whatever decodes encodes back to
+// exactly the same bytes (the framing has one form for each launch).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/gtk/launch_message.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view message(reinterpret_cast<const char*>(data), size);
+  auto launch = zorvo::platform::gtk::decode_launch(message);
+  if (launch && zorvo::platform::gtk::encode_launch(*launch) != message) std::abort();
+  return 0;
+}

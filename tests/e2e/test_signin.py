@@ -1,0 +1,137 @@
+"""The sign-in round trip as a user makes it: links from the browser reach
+Zorvo whether it runs or not, a second start hands over to the running one,
+and the page lands on the web app's callback page.
+"""
+
+import configparser
+import subprocess
+import time
+import unittest
+
+import harness
+
+LINK = "zorvo://auth/callback?code=abc&state=xyz"
+# Every page the window loads says which it is.
+LOADED = "zorvoDemo.report({name: 'loaded', path: location.pathname, search: location.search});"
+LOG_LINES = ("[zorvo-desktop] deep link received: zorvo://auth/callback\n"
+             "[zorvo-desktop] auth callback deep link \u2014 code present: true\n")
+
+
+class SignInTestCase(harness.E2ETestCase):
+    def finish(self, program):
+        self.stop_program(program)
+        self.assert_quiet(program)
+
+    def hide(self, program, wid):
+        self.display.request_close(wid)
+        if not harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+            self.fail("the window did not hide" + self.diagnostics(program))
+
+    def expect_shown(self, program, wid):
+        if not harness.wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
+            self.fail("the window was not shown again" + self.diagnostics(program))
+
+    def second_start(self, *args):
+        """Start the program again in the same home; it must end with 0."""
+        second = self.start_program(args=args)
+        status = second.wait()
+        self.assertEqual(status, 0, "second start" + self.diagnostics(second))
+        self.assertEqual(second.stdout, "")
+        self.assertEqual(harness.unexpected_output(second.stderr), [])
+        return second
+
+    def running_instance(self):
+        program = self.start_program()
+        wid = self.wait_for_window(program)
+        self.expect_request("/")
+        return program, wid
+
+
+class SecondLaunchTest(SignInTestCase):
+    def test_a_link_from_a_second_start_lands_in_the_running_window(self):
+        program, wid = self.running_instance()
+        self.hide(program, wid)
+        start = len(self.server.requests)
+        self.second_start(LINK)
+        self.expect_request("/auth/callback?code=abc&state=xyz", start=start)
+        self.expect_shown(program, wid)
+        harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
+        self.assertEqual(program.stdout, LOG_LINES)
+        # The hand-off never started a window of its own.
+        self.assertEqual([w[0] for w in self.top_level_windows(program)], [wid])
+        self.finish(program)
+
+    def test_a_second_start_without_a_link_only_reveals_the_window(self):
+        program, wid = self.running_instance()
+        self.hide(program, wid)
+        loads = len([r for r in self.server.requests if r.path == "/"])
+        self.second_start()
+        self.expect_shown(program, wid)
+        self.assertEqual(program.stdout, "")
+        self.assertEqual(len([r for r in self.server.requests if r.path == "/"]), loads)
+        self.finish(program)
+
+    def test_a_pipe_in_the_query_arrives_unchanged(self):
+        program, wid = self.running_instance()
+        start = len(self.server.requests)
+        self.second_start("zorvo://auth/callback?state=a|b&code=1")
+        self.expect_request("/auth/callback?state=a|b&code=1", start=start)
+        self.finish(program)
+
+    def test_many_starts_at_once_end_in_one_instance(self):
+        starts = [self.start_program() for _ in range(4)]
+        wid = self.wait_for_window(starts[0]) if starts else None
+        self.assertIsNotNone(wid)
+        ended = [p for p in starts if harness.wait_until(lambda p=p: not p.running(), 15)]
+        # All but one hand over and end with 0; one keeps the window.
+        self.assertEqual(len(ended), len(starts) - 1, self.diagnostics())
+        self.assertTrue(all(p.returncode == 0 for p in ended))
+        survivor = next(p for p in starts if p.running())
+        self.assertEqual(len(self.top_level_windows(survivor)), 1)
+        self.finish(survivor)
+
+
+class FirstStartTest(SignInTestCase):
+    def test_a_link_on_the_first_start_lands_on_the_callback_page(self):
+        program = self.start_program(LOADED, args=[LINK])
+        self.wait_for_window(program)
+        self.expect_request("/auth/callback?code=abc&state=xyz")
+        harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
+        self.assertEqual(program.stdout, LOG_LINES)
+        # The initial load of "/" does not override the callback page: give a
+        # late load the time to happen, then look at where the page ended.
+        self.expect_report("loaded")
+        time.sleep(2)
+        pages = [(r["path"], r["search"]) for r in self.server.reports if r.get("name") == "loaded"]
+        self.assertEqual(pages[-1], ("/auth/callback", "?code=abc&state=xyz"), pages)
+        self.finish(program)
+
+
+class RegistrationTest(SignInTestCase):
+    def test_the_scheme_is_registered_and_gio_open_reaches_the_running_instance(self):
+        program, wid = self.running_instance()
+        entry = self.home.data / "applications" / "ai.zorvo.desktop.desktop"
+        self.assertTrue(harness.wait_until(entry.exists, 5), "no desktop entry written")
+        parsed = configparser.ConfigParser(interpolation=None)
+        parsed.read(entry)
+        self.assertEqual(parsed["Desktop Entry"]["MimeType"], "x-scheme-handler/zorvo;")
+        mimeapps = configparser.ConfigParser(interpolation=None, strict=False)
+        mimeapps.read(self.home.config / "mimeapps.list")
+        self.assertEqual(mimeapps["Default Applications"]["x-scheme-handler/zorvo"],
+                         "ai.zorvo.desktop.desktop")
+        # The browser still handles the web.
+        self.assertNotEqual(mimeapps["Default Applications"]["x-scheme-handler/https"],
+                            "ai.zorvo.desktop.desktop")
+
+        self.hide(program, wid)
+        start = len(self.server.requests)
+        env = self.home.env(self.display.name, self.bus.address)
+        subprocess.run(["gio", "open", "zorvo://auth/callback?code=gio"], env=env, check=True,
+                       timeout=harness.TIMEOUT, stdout=subprocess.DEVNULL)
+        self.expect_request("/auth/callback?code=gio", start=start)
+        self.expect_shown(program, wid)
+        self.finish(program)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,191 @@
+"""Tray presence as a user meets it: the tray item and its menu, revealing
+the window from the tray, quitting from the menu, and close-to-tray keeping
+the page as it was.
+"""
+
+import threading
+import unittest
+
+from gi.repository import Gio, GLib
+
+import harness
+
+ITEM_IFACE = "org.kde.StatusNotifierItem"
+MENU_IFACE = "com.canonical.dbusmenu"
+
+# The page keeps a value in memory only; a reload would lose it.
+REMEMBER = """
+window.zorvoE2EValue = window.zorvoE2EValue || Math.random().toString(36).slice(2);
+zorvoDemo.report({name: 'loaded', value: window.zorvoE2EValue});
+window.addEventListener('focus', () => zorvoDemo.report({name: 'focused', value: window.zorvoE2EValue}));
+"""
+
+
+class Watcher(harness.BusService):
+    """Stand-in tray host: records every item that registers."""
+
+    NAME = "org.kde.StatusNotifierWatcher"
+    PATH = "/StatusNotifierWatcher"
+    XML = """
+    <node>
+      <interface name="org.kde.StatusNotifierWatcher">
+        <method name="RegisterStatusNotifierItem"><arg direction="in" type="s"/></method>
+        <method name="RegisterStatusNotifierHost"><arg direction="in" type="s"/></method>
+        <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+        <property name="ProtocolVersion" type="i" access="read"/>
+        <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+        <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+        <signal name="StatusNotifierHostRegistered"/>
+      </interface>
+    </node>
+    """
+
+    def __init__(self, bus):
+        super().__init__(bus)
+        self._cond = threading.Condition(self.lock)
+        self.items = []
+
+    def reset(self):
+        with self._cond:
+            self.items.clear()
+
+    def dbus_RegisterStatusNotifierItem(self, sender, service):
+        # A service may be given as a bus name or as an object path of the sender.
+        name, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+        with self._cond:
+            self.items.append((name, path))
+            self._cond.notify_all()
+        self.emit("StatusNotifierItemRegistered", "(s)", (name + path,))
+        return ()
+
+    def dbus_RegisterStatusNotifierHost(self, sender, service):
+        return ()
+
+    def prop_RegisteredStatusNotifierItems(self):
+        with self._cond:
+            return GLib.Variant("as", [n + p for n, p in self.items])
+
+    def prop_IsStatusNotifierHostRegistered(self):
+        return GLib.Variant("b", True)
+
+    def prop_ProtocolVersion(self):
+        return GLib.Variant("i", 0)
+
+    def wait_for_item(self, timeout=harness.TIMEOUT):
+        if not harness.wait_until(lambda: bool(self.items), timeout):
+            return None
+        with self._cond:
+            return self.items[-1]
+
+
+class TrayTest(harness.E2ETestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.watcher = Watcher(cls.bus).start()
+        cls._stack.append(cls.watcher.stop)
+
+    def setUp(self):
+        super().setUp()
+        self.watcher.reset()
+        self.conn = self.bus.connect()
+        self.addCleanup(self.conn.close_sync, None)
+
+    def call(self, name, path, iface, method, args=None, reply=None):
+        return self.conn.call_sync(name, path, iface, method, args,
+                                   GLib.VariantType(reply) if reply else None,
+                                   Gio.DBusCallFlags.NONE, 5000, None)
+
+    def start_with_tray(self, script=REMEMBER):
+        program = self.start_program(script)
+        wid = self.wait_for_window(program)
+        item = self.watcher.wait_for_item()
+        if item is None:
+            self.fail("no tray item registered with the watcher" + self.diagnostics(program))
+        return program, wid, item
+
+    def menu_items(self, item):
+        """[(dbusmenu id, label)] of the item's menu, top to bottom."""
+        name, path = item
+        menu_path = self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                              GLib.Variant("(ss)", (ITEM_IFACE, "Menu")), "(v)").unpack()[0]
+        _, layout = self.call(name, menu_path, MENU_IFACE, "GetLayout",
+                              GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))").unpack()
+        _, _, children = layout
+        return menu_path, [(child[0], child[1].get("label")) for child in children]
+
+    def click_menu(self, item, label):
+        name, _ = item
+        menu_path, entries = self.menu_items(item)
+        ident = next(i for i, text in entries if text == label)
+        self.call(name, menu_path, MENU_IFACE, "Event",
+                  GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("s", ""), 0)))
+
+    def hide(self, program, wid):
+        self.display.request_close(wid)
+        if not harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+            self.fail("the window did not hide on a close request" + self.diagnostics(program))
+
+    def expect_shown(self, program, wid):
+        if not harness.wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
+            self.fail("the window was not shown" + self.diagnostics(program))
+
+    def test_the_item_registers_with_a_tooltip_and_a_two_item_menu(self):
+        program, _, item = self.start_with_tray()
+        name, path = item
+        tooltip = self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                            GLib.Variant("(ss)", (ITEM_IFACE, "ToolTip")), "(v)").unpack()[0]
+        self.assertEqual(tooltip[2], "Zorvo")
+        pixmaps = self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                            GLib.Variant("(ss)", (ITEM_IFACE, "IconPixmap")), "(v)").unpack()[0]
+        self.assertEqual([(w, h, len(data)) for w, h, data in pixmaps], [(32, 32, 4096)])
+        self.assertEqual([label for _, label in self.menu_items(item)[1]], ["Show Zorvo", "Quit Zorvo"])
+        self.stop_program(program)
+
+    def test_close_hides_and_activate_reveals_the_same_page(self):
+        program, wid, item = self.start_with_tray()
+        value = self.expect_report("loaded")["value"]
+        self.hide(program, wid)
+        self.assertTrue(program.running())
+        self.assertTrue(self.display.exists(wid), "the window was destroyed, not hidden")
+        # The tray item is still there while the window is hidden.
+        self.assertEqual(self.menu_items(item)[1][0][1], "Show Zorvo")
+
+        self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
+        self.expect_shown(program, wid)
+        loads = [r for r in self.server.reports if r.get("name") == "loaded"]
+        self.assertEqual([r["value"] for r in loads], [value], "the page was loaded again")
+        self.stop_program(program)
+
+    def test_show_from_the_menu_reveals_the_window(self):
+        program, wid, item = self.start_with_tray()
+        self.hide(program, wid)
+        self.click_menu(item, "Show Zorvo")
+        self.expect_shown(program, wid)
+        self.stop_program(program)
+
+    def test_quit_from_the_menu_ends_with_status_0_even_when_hidden(self):
+        program, wid, item = self.start_with_tray()
+        self.hide(program, wid)
+        self.click_menu(item, "Quit Zorvo")
+        status = program.wait()
+        self.assertEqual(status, 0, self.diagnostics(program))
+        self.assert_quiet(program)
+
+    def test_a_maximized_window_comes_back_maximized(self):
+        program, wid, item = self.start_with_tray()
+        self.display.run(["wmctrl", "-i", "-r", hex(wid), "-b", "add,maximized_vert,maximized_horz"])
+        harness.wait_until(lambda: self.display.geometry(wid)["width"] > 1280, 5)
+        maximized = self.display.geometry(wid)["width"]
+        self.assertGreater(maximized, 1280)
+        self.hide(program, wid)
+        self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
+        self.expect_shown(program, wid)
+        harness.wait_until(lambda: self.display.geometry(wid)["width"] == maximized, 5)
+        self.assertEqual(self.display.geometry(wid)["width"], maximized)
+        self.stop_program(program)
+
+
+if __name__ == "__main__":
+    unittest.main()

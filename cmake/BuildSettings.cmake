@@ -9,22 +9,16 @@ set(ZORVO_AUTHOR "The Zorvo developers" CACHE STRING "Author named in the packag
 set(ZORVO_TEST_TRUSTED_CERT "" CACHE FILEPATH
     "Testing only: PEM certificate that the web view accepts for the web host (loopback HTTPS)")
 
-# A name or an IP address; letters, digits, dots and hyphens only.
-set(_zorvo_host_re "^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$")
+include(${CMAKE_CURRENT_LIST_DIR}/HostSetting.cmake)
 foreach(_var ZORVO_WEB_HOST ZORVO_BACKEND_DOMAIN ZORVO_BACKEND_DOMAIN2 ZORVO_FONT_HOST)
-  set(_value "${${_var}}")
-  if(_var STREQUAL "ZORVO_WEB_HOST" AND ZORVO_TEST_TRUSTED_CERT AND _value MATCHES "^(.+):([0-9]+)$")
-    # Testing builds may serve the web app on an unprivileged loopback port.
-    set(_value "${CMAKE_MATCH_1}")
-    if(CMAKE_MATCH_2 LESS 1 OR CMAKE_MATCH_2 GREATER 65535)
-      message(FATAL_ERROR "${_var}='${${_var}}': the port must lie between 1 and 65535")
-    endif()
+  # Testing builds may serve the web app on an unprivileged loopback port.
+  set(_port_allowed OFF)
+  if(_var STREQUAL "ZORVO_WEB_HOST" AND ZORVO_TEST_TRUSTED_CERT)
+    set(_port_allowed ON)
   endif()
-  if(NOT _value MATCHES "${_zorvo_host_re}" OR _value MATCHES "\\.\\.")
-    message(FATAL_ERROR
-      "${_var}='${${_var}}' is not a plain host name or IP address "
-      "(no scheme, port, path, space or empty value)"
-)
+  zorvo_host_setting_error(_error ${_var} "${${_var}}" ${_port_allowed})
+  if(_error)
+    message(FATAL_ERROR "${_error}")
   endif()
 endforeach()
 

@@ -1,0 +1,27 @@
+# cmake -P host_setting_test.cmake: which host settings configure accepts.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/HostSetting.cmake)
+
+set(failures 0)
+# value | port allowed | accepted
+foreach(case IN ITEMS
+    "app.zorvo.ai|OFF|YES" "127.0.0.1|OFF|YES" "localhost|OFF|YES" "a-b.example|OFF|YES"
+    "|OFF|NO" "https://app.zorvo.ai|OFF|NO" "app.zorvo.ai/|OFF|NO" "app.zorvo.ai/path|OFF|NO"
+    "app zorvo.ai|OFF|NO" "app.zorvo.ai:443|OFF|NO" "-app.example|OFF|NO" "app..example|OFF|NO"
+    "app.example.|OFF|NO" "user@app.example|OFF|NO" "app.example?x|OFF|NO"
+    "127.0.0.1:8443|ON|YES" "127.0.0.1:0|ON|NO" "127.0.0.1:70000|ON|NO" "127.0.0.1:|ON|NO"
+    "https://127.0.0.1:8443|ON|NO")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 value)
+  list(GET parts 1 port_allowed)
+  list(GET parts 2 accepted)
+  zorvo_host_setting_error(error ZORVO_WEB_HOST "${value}" ${port_allowed})
+  if((accepted STREQUAL "YES") EQUAL (error STREQUAL ""))
+  else()
+    message(SEND_ERROR "'${value}' (port allowed: ${port_allowed}): expected accepted=${accepted}, got '${error}'")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures} host settings judged wrongly")
+endif()

@@ -1,0 +1,172 @@
+#include "platform/gtk/status_notifier.h"
+
+#include <gio/gio.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zorvo::platform::gtk {
+namespace {
+
+constexpr char item_path[] = "/StatusNotifierItem";
+constexpr char menu_path[] = "/MenuBar";
+constexpr char item_interface[] = "org.kde.StatusNotifierItem";
+constexpr char watcher_name[] = "org.kde.StatusNotifierWatcher";
+constexpr char menu_item_id_key[] = "zorvo-menu-item-id";
+
+// What hosts read of the item; its values never change, so no change
+// signals are needed.
+constexpr char item_xml[] = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
+    <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+struct Item {
+  TrayIcon icon;
+  std::string bus_name;
+  std::string title;
+  GVariant* pixmap = nullptr;
+  DbusmenuServer* menu = nullptr;
+};
+
+// Hosts want ARGB32 in network byte order: A, R, G, B for each pixel.
+GVariant* pixmap_of(const TrayIcon& icon) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  if (!icon.rgba.empty()) {
+    std::vector<std::uint8_t> argb(icon.rgba.size());
+    for (std::size_t i = 0; i + 3 < argb.size(); i += 4) {
+      argb[i] = icon.rgba[i + 3];
+      argb[i + 1] = icon.rgba[i];
+      argb[i + 2] = icon.rgba[i + 1];
+      argb[i + 3] = icon.rgba[i + 2];
+    }
+    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(icon.width), static_cast<gint32>(icon.height),
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+  }
+  return g_variant_ref_sink(g_variant_builder_end(&builder));
+}
+
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                       gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  std::string_view property = name;
+  if (property == "Category") return g_variant_new_string("ApplicationStatus");
+  if (property == "Id") return g_variant_new_string("zorvo-desktop");
+  if (property == "Title") return g_variant_new_string(item->title.c_str());
+  if (property == "Status") return g_variant_new_string("Active");
+  if (property == "WindowId") return g_variant_new_int32(0);
+  if (property == "IconName") return g_variant_new_string("");
+  if (property == "IconPixmap") return g_variant_ref(item->pixmap);
+  if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (property == "Menu") return g_variant_new_object_path(menu_path);
+  // ToolTip: icon name, icon pixmaps, title, description.
+  return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                       item->title.c_str(), "");
+}
+
+void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
+                 GDBusMethodInvocation* invocation, gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  std::string_view method = name;
+  std::optional<TrayEvent::Button> button;
+  // Hosts call Activate on a left click and open the menu themselves on a
+  // right one.
+  if (method == "Activate") button = TrayEvent::Button::left;
+  if (method == "SecondaryActivate") button = TrayEvent::Button::middle;
+  if (method == "ContextMenu") button = TrayEvent::Button::right;
+  if (button && item->icon.on_icon)
+    item->icon.on_icon(TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::up});
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+const GDBusInterfaceVTable item_vtable = {call_method, get_property, nullptr, {}};
+
+void on_chosen(DbusmenuMenuitem* menu_item, guint, gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), menu_item_id_key));
+  if (item->icon.on_menu) item->icon.on_menu(id);
+}
+
+DbusmenuServer* export_menu(Item* item) {
+  DbusmenuServer* server = dbusmenu_server_new(menu_path);
+  DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+  for (const MenuItem& entry : item->icon.menu) {
+    DbusmenuMenuitem* child = dbusmenu_menuitem_new();
+    dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, std::string(entry.text).c_str());
+    dbusmenu_menuitem_property_set_bool(child, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+    g_object_set_data_full(G_OBJECT(child), menu_item_id_key, g_strndup(entry.id.data(), entry.id.size()), g_free);
+    g_signal_connect(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_chosen), item);
+    dbusmenu_menuitem_child_append(root, child);
+    g_object_unref(child);
+  }
+  dbusmenu_server_set_root(server, root);
+  g_object_unref(root);
+  return server;
+}
+
+// Every watcher that appears, the first one included, learns of the item.
+void on_watcher(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", item->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                         nullptr, nullptr);
+}
+
+}  // namespace
+
+Status create_status_notifier(TrayIcon icon) {
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+    return Error{"the tray image's pixels do not match its size"};
+  GError* error = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!connection) {
+    Error result{std::string("no session bus for the tray icon: ") + error->message};
+    g_error_free(error);
+    return result;
+  }
+  static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
+  auto item = std::make_unique<Item>();
+  item->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  item->title = std::string(icon.tooltip);
+  item->icon = std::move(icon);
+  item->pixmap = pixmap_of(item->icon);
+  if (!g_dbus_connection_register_object(connection, item_path, g_dbus_node_info_lookup_interface(node, item_interface),
+                                         &item_vtable, item.get(), nullptr, &error)) {
+    Error result{std::string("cannot export the tray icon: ") + error->message};
+    g_error_free(error);
+    g_variant_unref(item->pixmap);
+    g_object_unref(connection);
+    return result;
+  }
+  item->menu = export_menu(item.get());
+  g_bus_own_name_on_connection(connection, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
+                               nullptr, nullptr);
+  g_bus_watch_name_on_connection(connection, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher, nullptr,
+                                 item.get(), nullptr);
+  // Lives as long as the process; held here so that it stays reachable.
+  static auto* const items = new std::vector<std::unique_ptr<Item>>;
+  items->push_back(std::move(item));
+  return {};
+}
+
+}  // namespace zorvo::platform::gtk

@@ -1,0 +1,20 @@
+// The tray icon on Linux desktops: a StatusNotifierItem on the session bus
+// with its menu exported as a com.canonical.dbusmenu menu.
+#pragma once
+
+#include "base/result.h"
+#include "platform/tray.h"
+
+namespace zorvo::platform::gtk {
+
+// Exports the item and its menu on the session bus and registers it with the
+// tray host (org.kde.StatusNotifierWatcher) now and whenever a host appears;
+// no host yet is not an error. A left click (Activate) reaches `on_icon` as a
+// left-button release, SecondaryActivate as a middle one, ContextMenu as a
+// right one; a chosen menu item reaches `on_menu` with its id. Both are called
+// on the main thread. The item lives until the process ends; there is one
+// for each process. Fails without a session bus: without the icon the user
+// could neither bring the window back nor quit.
+Status create_status_notifier(TrayIcon icon);
+
+}  // namespace zorvo::platform::gtk

@@ -1,0 +1,196 @@
+#include "platform/gtk/url_scheme_registration.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zorvo::platform::gtk {
+namespace {
+
+constexpr std::string_view defaults_header = "[Default Applications]";
+
+using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
+
+// Through a new file renamed into place, so a reader never sees half of it.
+Status write_atomically(const std::string& path, const std::string& text) {
+  GError* error = nullptr;
+  if (g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) return {};
+  Error result{"cannot write " + path + ": " + error->message};
+  g_error_free(error);
+  return result;
+}
+
+std::string_view trim(std::string_view text) {
+  auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The lines of `text`, each with its own line ending.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  return lines;
+}
+
+// The key of a "key=value" line; nothing for other lines.
+std::optional<std::string_view> key_of(std::string_view line) {
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(0, equals));
+}
+
+std::string_view ending_of(std::string_view line) {
+  if (line.ends_with("\r\n")) return "\r\n";
+  if (line.ends_with("\n")) return "\n";
+  return "";
+}
+
+Status write_desktop_entry(std::string_view scheme, const context::ShellConfig& config, const std::string& program,
+                           const std::string& path) {
+  KeyFile entry(g_key_file_new(), g_key_file_unref);
+  const char* group = G_KEY_FILE_DESKTOP_GROUP;
+  std::string identifier(config.identifier);
+  // This entry shadows one installed under the same name, so it must be a
+  // complete, launchable one.
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME,
+                        std::string(config.displayName.value_or(config.identifier)).c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec_command(program).c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON, identifier.c_str());
+  g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE,
+                        ("x-scheme-handler/" + std::string(scheme) + ";").c_str());
+  gsize size = 0;
+  gchar* text = g_key_file_to_data(entry.get(), &size, nullptr);
+  std::string wanted(text, size);
+  g_free(text);
+  // Desktops watch these files and reload on every change, so one that
+  // already reads the same is left alone.
+  gchar* old = nullptr;
+  bool same = g_file_get_contents(path.c_str(), &old, &size, nullptr) && wanted == std::string_view(old, size);
+  g_free(old);
+  return same ? Status{} : write_atomically(path, wanted);
+}
+
+Status write_default(const std::string& mime_type, const std::string& desktop_id, std::string path) {
+  // A mimeapps.list kept elsewhere and linked here stays linked.
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  gchar* contents = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  std::string old;
+  if (g_file_get_contents(path.c_str(), &contents, &size, &error)) {
+    old.assign(contents, size);
+    g_free(contents);
+  } else if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+    g_clear_error(&error);
+  } else {
+    // Never replace a file that could not be read.
+    Error result{"cannot read " + path + ": " + error->message};
+    g_error_free(error);
+    return result;
+  }
+  std::string text = with_default_application(old, mime_type, desktop_id);
+  return text == old ? Status{} : write_atomically(path, text);
+}
+
+Status make_directory(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+    return Error{"cannot create " + path + ": " + g_strerror(errno)};
+  return {};
+}
+
+}  // namespace
+
+std::string exec_command(std::string_view program) {
+  // A plain path stays bare: the generic xdg-open takes the first word of the
+  // command line as it stands, quotes and all.
+  if (program.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string_view::npos) return std::string(program) + " %u";
+  // Inside double quotes the command line reserves these four; "%" is a
+  // field code everywhere and is doubled.
+  std::string quoted = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  // GLib checks that the entry's program exists before it undoubles "%",
+  // so such a path is reached through the shell, as an argument.
+  if (program.find('%') != std::string_view::npos) return R"(/bin/sh -c "exec \"\$0\" \"\$@\"" )" + quoted + " %u";
+  return quoted + " %u";
+}
+
+std::string with_default_application(std::string_view mimeapps, std::string_view mime_type,
+                                     std::string_view desktop_id) {
+  auto lines = lines_of(mimeapps);
+  std::string_view eol = lines.empty() || ending_of(lines.front()).empty() ? "\n" : ending_of(lines.front());
+  std::string entry = std::string(mime_type) + "=" + std::string(desktop_id) + ";";
+  std::string out;
+  std::optional<std::size_t> after_header;
+  bool in_defaults = false;
+  bool replaced = false;
+  for (auto line : lines) {
+    auto content = trim(line);
+    if (content.starts_with('[')) {
+      in_defaults = content == defaults_header;
+      out += line;
+      if (in_defaults && !after_header) {
+        if (ending_of(line).empty()) out += eol;
+        after_header = out.size();
+      }
+    } else if (in_defaults && key_of(content) == mime_type) {
+      out += entry;
+      out += ending_of(line);
+      replaced = true;
+    } else {
+      out += line;
+    }
+  }
+  if (replaced) return out;
+  if (after_header) return out.insert(*after_header, entry + std::string(eol));
+  if (!out.empty()) out += std::string(out.ends_with('\n') ? "" : eol) + std::string(eol);
+  return out + std::string(defaults_header) + std::string(eol) + entry + std::string(eol);
+}
+
+Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config, const std::string& program,
+                           const std::string& data_dir, const std::string& config_dir) {
+  if (!g_utf8_validate(program.data(), static_cast<gssize>(program.size()), nullptr))
+    return Error{"the program path is not valid UTF-8, so no desktop entry can name it"};
+  std::string desktop_id = std::string(config.identifier) + ".desktop";
+  std::string applications = data_dir + "/applications";
+  if (Status made = make_directory(applications); !made) return made;
+  if (Status written = write_desktop_entry(scheme, config, program, applications + "/" + desktop_id); !written)
+    return written;
+  if (Status made = make_directory(config_dir); !made) return made;
+  return write_default("x-scheme-handler/" + std::string(scheme), desktop_id, config_dir + "/mimeapps.list");
+}
+
+Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
+  GError* error = nullptr;
+  gchar* program = g_file_read_link("/proc/self/exe", &error);
+  if (!program) {
+    Error result{std::string("cannot find the program file: ") + error->message};
+    g_error_free(error);
+    return result;
+  }
+  std::string path(program);
+  g_free(program);
+  return register_url_scheme(scheme, config, path, g_get_user_data_dir(), g_get_user_config_dir());
+}
+
+}  // namespace zorvo::platform::gtk

@@ -1,0 +1,35 @@
+// Makes this program the current user's handler for links of a URL scheme:
+// a desktop entry `<identifier>.desktop` in the user's applications
+// directory that starts the program with the link as its one argument, and
+// the scheme's default in the user's mimeapps.list. Both are written anew at
+// every start, so a moved program file is registered at its new place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "context/shell_config.h"
+
+namespace zorvo::platform::gtk {
+
+// Registers the running program file in the XDG user directories.
+Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config);
+
+// The same with the program file and the directories given: the desktop
+// entry goes to `<data_dir>/applications`, the default to
+// `<config_dir>/mimeapps.list`.
+Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config, const std::string& program,
+                           const std::string& data_dir, const std::string& config_dir);
+
+// The Exec value that starts `program` with one link: the path quoted for
+// the desktop entry's command line, then "%u". The key file's own escaping
+// is applied on writing.
+std::string exec_command(std::string_view program);
+
+// `mimeapps` with `mime_type` mapped to `desktop_id` in its
+// [Default Applications] section; every other line stays as it was.
+std::string with_default_application(std::string_view mimeapps, std::string_view mime_type,
+                                     std::string_view desktop_id);
+
+}  // namespace zorvo::platform::gtk

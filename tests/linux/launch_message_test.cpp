@@ -1,0 +1,54 @@
+#include "platform/gtk/launch_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using zorvo::platform::Launch;
+using zorvo::platform::gtk::decode_launch;
+using zorvo::platform::gtk::encode_launch;
+using namespace std::string_literals;
+
+TEST(LaunchMessage, RoundTripsEveryByte) {
+  const Launch cases[] = {
+      {{"/opt/zorvo/zorvo-desktop"}, "/home/ann"},
+      {{"/opt/zorvo/zorvo-desktop", "zorvo://auth/callback?code=a|b&state=c"}, "/home/a|b"},
+      {{"prog", "", "", "last"}, ""},
+      {{"prog", "line one\nline two\r\n", "tab\there"}, "/home/new\nline"},
+      {{"prog", "zorvo://auth/callback?name=Zoë 日本", "\xff\xfe not UTF-8"}, "/home/zoë"},
+      {{"prog", "nul\0inside"s, "\0"s}, "dir\0with nul"s},
+      {{}, ""},
+      {{std::string(70'000, 'x')}, std::string(300, '/')},
+  };
+  for (const Launch& launch : cases) {
+    auto decoded = decode_launch(encode_launch(launch));
+    ASSERT_TRUE(decoded) << launch.working_directory;
+    EXPECT_EQ(decoded->arguments, launch.arguments);
+    EXPECT_EQ(decoded->working_directory, launch.working_directory);
+  }
+}
+
+TEST(LaunchMessage, RefusesMalformedMessages) {
+  const std::string valid = encode_launch({{"prog", "zorvo://x"}, "/home"});
+  const std::string tag = "\0\0\x06\x06"s;  // 1542
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"tag only", tag},
+      {"wrong tag", "\0\0\x06\x07"s + valid.substr(4)},
+      {"the old text form", "/home|prog|zorvo://x"},
+      {"truncated in a length", valid.substr(0, 6)},
+      {"truncated in the directory", valid.substr(0, 10)},
+      {"no argument count", tag + "\0\0\0\0"s},
+      {"truncated in the last argument", valid.substr(0, valid.size() - 1)},
+      {"trailing byte", valid + "x"},
+      {"count beyond the message", tag + "\0\0\0\0"s + "\0\0\0\x02"s + "\0\0\0\0"s},
+      {"huge count", tag + "\0\0\0\0"s + "\xff\xff\xff\xff"s},
+      {"directory length beyond the message", tag + "\0\0\x01\0"s + "abc"},
+      {"argument length beyond the message", tag + "\0\0\0\0"s + "\0\0\0\x01"s + "\x7f\xff\xff\xff"s + "abc"},
+  };
+  for (const auto& [name, message] : cases) EXPECT_FALSE(decode_launch(message)) << name;
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// A program that claims the single instance, for tests and benchmarks that
+// need real second processes.
+//
+//   zorvo_single_instance_probe IDENTIFIER SERVE [ARGUMENT...]
+//
+// Prints "first" or "handed" (or "error TEXT"). As the first instance it then
+// serves SERVE launches, printing "launch DIRECTORY<TAB>ARGUMENT<TAB>..." for
+// each (escaped with g_strescape), and exits. With ZORVO_PROBE_MARKER set,
+// the callback creates that file after a pause, and a handed-over process
+// tells whether the file existed when the hand-off returned. With
+// ZORVO_PROBE_QUIET set, launches are not printed.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/single_instance.h"
+
+namespace {
+
+std::string escaped(const std::string& text) {
+  gchar* escaped = g_strescape(text.c_str(), nullptr);
+  std::string result(escaped);
+  g_free(escaped);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 64;
+  zorvo::platform::Launch launch;
+  launch.arguments.assign(argv, argv + argc);
+  gchar* directory = g_get_current_dir();
+  launch.working_directory = directory;
+  g_free(directory);
+
+  const char* marker = g_getenv("ZORVO_PROBE_MARKER");
+  int remaining = std::atoi(argv[2]);
+  std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
+  auto claimed = zorvo::platform::gtk::claim_single_instance(argv[1], launch, [&](zorvo::platform::Launch handed) {
+    if (marker) {
+      g_usleep(200'000);
+      g_file_set_contents(marker, "", 0, nullptr);
+    }
+    if (!g_getenv("ZORVO_PROBE_QUIET")) {
+      std::string line = "launch " + escaped(handed.working_directory);
+      for (const auto& argument : handed.arguments) line += "\t" + escaped(argument);
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    if (--remaining <= 0) g_main_loop_quit(loop.get());
+  });
+  if (!claimed) {
+    std::printf("error %s\n", claimed.error().text.c_str());
+    return 2;
+  }
+  if (*claimed == zorvo::platform::HandOff::handed_over) {
+    if (marker) std::printf("handed %s\n", g_file_test(marker, G_FILE_TEST_EXISTS) ? "after-callback" : "before-callback");
+    else std::printf("handed\n");
+    return 0;
+  }
+  std::printf("first\n");
+  std::fflush(stdout);
+  if (remaining <= 0) return 0;
+  g_timeout_add_seconds(30, [](gpointer) -> gboolean { std::exit(3); }, nullptr);
+  g_main_loop_run(loop.get());
+  return 0;
+}

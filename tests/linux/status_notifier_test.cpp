@@ -1,0 +1,229 @@
+// Runs inside a private session bus (see CMakeLists.txt); the test plays the
+// tray host and its StatusNotifierWatcher.
+#include "platform/gtk/status_notifier.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "scratch_directory.h"
+
+namespace {
+
+using zorvo::platform::TrayEvent;
+using zorvo::platform::TrayIcon;
+using zorvo::platform::gtk::create_status_notifier;
+
+const std::string item_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+
+// Runs the default main context, where the item serves its calls.
+bool spin_until(const std::function<bool()>& done, gint64 timeout_us = 5'000'000) {
+  for (gint64 end = g_get_monotonic_time() + timeout_us; !done();) {
+    if (g_get_monotonic_time() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+// A connection of its own, as another program on the bus has.
+GDBusConnection* connect_bus() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  g_free(address);
+  return connection;
+}
+
+// Calls a method and runs the loop until the reply arrives.
+GVariant* call(GDBusConnection* connection, const char* path, const char* interface, const char* method,
+               GVariant* parameters) {
+  struct Reply {
+    GVariant* value = nullptr;
+    bool done = false;
+  } reply;
+  g_dbus_connection_call(
+      connection, item_name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* reply = static_cast<Reply*>(data);
+        GError* error = nullptr;
+        reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (error) ADD_FAILURE() << error->message;
+        g_clear_error(&error);
+        reply->done = true;
+      },
+      &reply);
+  EXPECT_TRUE(spin_until([&] { return reply.done; }));
+  return reply.value;
+}
+
+// A stand-in org.kde.StatusNotifierWatcher that records registrations.
+class Watcher {
+ public:
+  Watcher() : connection_(connect_bus()) {
+    static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.kde.StatusNotifierWatcher'><method name='RegisterStatusNotifierItem'>"
+        "<arg type='s' direction='in'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          const gchar* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          static_cast<Watcher*>(data)->registered.push_back(service);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    g_bus_own_name_on_connection(
+        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned_,
+        nullptr);
+    EXPECT_TRUE(spin_until([&] { return owned_; }));
+  }
+  ~Watcher() {
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+
+  std::vector<std::string> registered;
+
+ private:
+  GDBusConnection* connection_;
+  bool owned_ = false;
+};
+
+struct Recorded {
+  std::vector<std::string> chosen;
+  std::vector<TrayEvent> clicks;
+};
+
+TrayIcon icon(Recorded& recorded) {
+  TrayIcon icon;
+  icon.rgba = {1, 2, 3, 4, 5, 6, 7, 8};  // two pixels: RGBA
+  icon.width = 2;
+  icon.height = 1;
+  icon.tooltip = "Zorvo";
+  icon.menu = {{"show", "Show Zorvo"}, {"quit", "Quit Zorvo"}};
+  icon.on_menu = [&recorded](std::string_view id) { recorded.chosen.emplace_back(id); };
+  icon.on_icon = [&recorded](const TrayEvent& event) { recorded.clicks.push_back(event); };
+  return icon;
+}
+
+TEST(StatusNotifier, RegistersAndServesHost) {
+  Watcher watcher;
+  Recorded recorded;
+  TrayIcon torn = icon(recorded);
+  torn.rgba.pop_back();
+  EXPECT_FALSE(create_status_notifier(std::move(torn))) << "pixels that do not fill the image";
+  ASSERT_TRUE(create_status_notifier(icon(recorded))) << "a refused icon leaves nothing behind";
+  ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+  EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name});
+
+  GDBusConnection* host = connect_bus();
+  GVariant* all = call(host, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                       g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+  ASSERT_TRUE(all);
+  GVariant* properties = g_variant_get_child_value(all, 0);
+  auto property = [&](const char* name) {
+    GVariant* value = g_variant_lookup_value(properties, name, nullptr);
+    gchar* text = value ? g_variant_print(value, TRUE) : g_strdup("(missing)");
+    std::string result = text;
+    g_free(text);
+    if (value) g_variant_unref(value);
+    return result;
+  };
+  EXPECT_EQ(property("Category"), "'ApplicationStatus'");
+  EXPECT_EQ(property("Title"), "'Zorvo'");
+  EXPECT_EQ(property("Status"), "'Active'");
+  EXPECT_EQ(property("ItemIsMenu"), "false");
+  EXPECT_EQ(property("ToolTip"), "('', @a(iiay) [], 'Zorvo', '')");
+  // ARGB in network byte order.
+  EXPECT_EQ(property("IconPixmap"), "[(2, 1, [byte 0x04, 0x01, 0x02, 0x03, 0x08, 0x05, 0x06, 0x07])]");
+  std::string menu_path = property("Menu");
+  ASSERT_EQ(menu_path.rfind("objectpath '", 0), 0u) << menu_path;
+  menu_path = menu_path.substr(12, menu_path.size() - 13);
+  g_variant_unref(properties);
+  g_variant_unref(all);
+
+  // The menu holds exactly the items, in order.
+  GVariant* layout = call(host, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout);
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+  std::vector<std::string> labels;
+  std::vector<gint32> ids;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* child_properties = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &child_properties, nullptr);
+    gchar* label = nullptr;
+    g_variant_lookup(child_properties, "label", "s", &label);
+    labels.push_back(label ? label : "(none)");
+    ids.push_back(id);
+    g_free(label);
+    g_variant_unref(child_properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Show Zorvo", "Quit Zorvo"}));
+  ASSERT_EQ(ids.size(), 2u);
+
+  auto call_and_drop = [&](const char* path, const char* interface, const char* method, GVariant* parameters) {
+    if (GVariant* reply = call(host, path, interface, method, parameters)) g_variant_unref(reply);
+  };
+  for (gint32 id : {ids[1], ids[0]}) {
+    call_and_drop(menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                  g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+  }
+  EXPECT_TRUE(spin_until([&] { return recorded.chosen.size() == 2; }));
+  EXPECT_EQ(recorded.chosen, (std::vector<std::string>{"quit", "show"}));
+
+  for (const char* method : {"Activate", "SecondaryActivate", "ContextMenu"})
+    call_and_drop("/StatusNotifierItem", "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 10, -5));
+  call_and_drop("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Scroll", g_variant_new("(is)", 1, "vertical"));
+  ASSERT_EQ(recorded.clicks.size(), 3u) << "Scroll reaches no handler";
+  const TrayEvent::Button buttons[] = {TrayEvent::Button::left, TrayEvent::Button::middle, TrayEvent::Button::right};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(recorded.clicks[i].kind, TrayEvent::Kind::click);
+    EXPECT_EQ(recorded.clicks[i].button, buttons[i]);
+    EXPECT_EQ(recorded.clicks[i].state, TrayEvent::ButtonState::up);
+  }
+  g_object_unref(host);
+}
+
+TEST(StatusNotifier, RegistersWithEveryWatcherThatAppears) {
+  Recorded recorded;
+  ASSERT_TRUE(create_status_notifier(icon(recorded))) << "no watcher yet is no error";
+  spin_until([] { return false; }, 200'000);  // lets the item settle on the bus
+  for (int restart = 0; restart < 2; ++restart) {
+    Watcher watcher;
+    EXPECT_TRUE(spin_until([&] { return !watcher.registered.empty(); })) << "watcher " << restart;
+    EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name});
+  }
+}
+
+TEST(StatusNotifier, FailsWithoutSessionBus) {
+  zorvo::testing::ScratchDirectory empty("zorvo-no-bus-XXXXXX");
+  g_setenv("XDG_RUNTIME_DIR", empty.string().c_str(), TRUE);
+  Recorded recorded;
+  zorvo::Status status = create_status_notifier(icon(recorded));
+  ASSERT_FALSE(status);
+  EXPECT_NE(status.error().text.find("session bus"), std::string::npos) << status.error().text;
+}
+
+}  // namespace

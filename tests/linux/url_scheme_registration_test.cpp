@@ -1,0 +1,243 @@
+#include "platform/gtk/url_scheme_registration.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorvo::platform::gtk::register_url_scheme;
+using zorvo::platform::gtk::with_default_application;
+
+constexpr char link[] = "zorvo://auth/callback?code=a%20b&state=c d|é";
+
+zorvo::context::ShellConfig config() {
+  zorvo::context::ShellConfig config;
+  config.displayName = "Zorvo";
+  config.identifier = "ai.zorvo.desktop";
+  return config;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A program that records the arguments it was started with.
+void make_recorder(const fs::path& path) {
+  write_file(path, "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$ZORVO_RECORD\"\n");
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+// Waits for the recorder's output.
+std::string recorded(const fs::path& record) {
+  for (int i = 0; i < 500 && !fs::exists(record); ++i) g_usleep(10'000);
+  g_usleep(20'000);
+  return read_file(record);
+}
+
+class SchemeRegistration : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    root_ = scratch_.path();
+    data_ = root_ / "data";
+    config_ = root_ / "config";
+    record_ = root_ / "record";
+  }
+
+  zorvo::Status register_program(const fs::path& program) {
+    return register_url_scheme("zorvo", config(), program.string(), data_.string(), config_.string());
+  }
+  fs::path entry() const { return data_ / "applications" / "ai.zorvo.desktop.desktop"; }
+
+  zorvo::testing::ScratchDirectory scratch_{"zorvo-scheme-XXXXXX"};
+  fs::path root_, data_, config_, record_;
+};
+
+TEST_F(SchemeRegistration, EntryStartsAnyProgramPathWithTheLinkAsItsOneArgument) {
+  ASSERT_TRUE(register_program(root_ / "plain"));
+  EXPECT_EQ(read_file(entry()).find('"'), std::string::npos) << "a plain path needs no quotes";
+  const char* names[] = {
+      "plain",        "with space",       "double\"quote", "single'quote", "back\\slash", "dollar$HOME",
+      "per%cent%u",   "%%double",         "back`tick`",    "new\nline",    "semi;colon&pipe|", "star*?~",
+      " leading",     "trailing ",        "Zoë",           "tab\there",   "\\\\$`\"%",
+  };
+  fs::create_directory(root_ / "dir with $ and %");
+  for (const char* name : names) {
+    // Each registration replaces the last, as a moved program's would.
+    fs::path program = root_ / "dir with $ and %" / name;
+    make_recorder(program);
+    ASSERT_TRUE(register_program(program)) << name;
+
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry().c_str());
+    ASSERT_TRUE(info) << name << ": the entry does not load\n" << read_file(entry());
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_setenv(context, "ZORVO_RECORD", record_.c_str());
+    GList uris{const_cast<char*>(link), nullptr, nullptr};
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch_uris(G_APP_INFO(info), &uris, context, &error)) << name << error->message;
+    EXPECT_EQ(recorded(record_), program.string() + '\0' + link + '\0') << name << "\n" << read_file(entry());
+    fs::remove(record_);
+    g_object_unref(context);
+    g_object_unref(info);
+  }
+}
+
+TEST_F(SchemeRegistration, EntryIsACompleteApplicationForTheScheme) {
+  make_recorder(root_ / "zorvo-desktop");
+  ASSERT_TRUE(register_program(root_ / "zorvo-desktop"));
+  GKeyFile* file = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(file, entry().c_str(), G_KEY_FILE_NONE, nullptr));
+  auto value = [&](const char* key) {
+    gchar* text = g_key_file_get_string(file, "Desktop Entry", key, nullptr);
+    std::string result = text ? text : "(missing)";
+    g_free(text);
+    return result;
+  };
+  EXPECT_EQ(value("Type"), "Application");
+  EXPECT_EQ(value("Name"), "Zorvo");
+  EXPECT_EQ(value("Icon"), "ai.zorvo.desktop");
+  EXPECT_EQ(value("MimeType"), "x-scheme-handler/zorvo;");
+  EXPECT_EQ(value("NoDisplay"), "(missing)");
+  g_key_file_unref(file);
+}
+
+TEST(DefaultApplication, ChangesOnlyTheSchemesLine) {
+  const std::string ours = "x-scheme-handler/zorvo=ai.zorvo.desktop.desktop;";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "[Default Applications]\n" + ours + "\n"},
+      {"# only a comment", "# only a comment\n\n[Default Applications]\n" + ours + "\n"},
+      // An earlier value is replaced in place; neighbours, comments, other
+      // sections and keys that only look alike stay as they are.
+      {"# mine\n[Added Associations]\nx-scheme-handler/zorvo=other.desktop;\n\n"
+       "[Default Applications]\ntext/html=firefox.desktop;\n#x-scheme-handler/zorvo=old.desktop;\n"
+       "x-scheme-handler/zorvo=old.desktop;\nx-scheme-handler/zorvo2=b.desktop;\nx-scheme-handler/zorvox=c.desktop;\n"
+       "\n[Removed Associations]\nimage/png=gimp.desktop;\n",
+       "# mine\n[Added Associations]\nx-scheme-handler/zorvo=other.desktop;\n\n"
+       "[Default Applications]\ntext/html=firefox.desktop;\n#x-scheme-handler/zorvo=old.desktop;\n" +
+           ours + "\nx-scheme-handler/zorvo2=b.desktop;\nx-scheme-handler/zorvox=c.desktop;\n"
+                  "\n[Removed Associations]\nimage/png=gimp.desktop;\n"},
+      {"[Default Applications]\n  x-scheme-handler/zorvo = old.desktop;", "[Default Applications]\n" + ours},
+      {"[Default Applications]\ntext/html=a.desktop;\n\n[Other]\nk=v\n",
+       "[Default Applications]\n" + ours + "\ntext/html=a.desktop;\n\n[Other]\nk=v\n"},
+      {"[Default Applications]", "[Default Applications]\n" + ours + "\n"},
+      {"[Added Associations]\nx-scheme-handler/zorvo=other.desktop;",
+       "[Added Associations]\nx-scheme-handler/zorvo=other.desktop;\n\n[Default Applications]\n" + ours + "\n"},
+      {"[Default Applications]\na=b;\n[Default Applications]\nx-scheme-handler/zorvo=old.desktop;\n",
+       "[Default Applications]\na=b;\n[Default Applications]\n" + ours + "\n"},
+      // Files written on another system keep their line endings.
+      {"[Default Applications]\r\nx-scheme-handler/zorvo=old.desktop;\r\na=b;\r\n",
+       "[Default Applications]\r\n" + ours + "\r\na=b;\r\n"},
+      {"[Other]\r\nk=v\r\n", "[Other]\r\nk=v\r\n\r\n[Default Applications]\r\n" + ours + "\r\n"},
+  };
+  for (const auto& [before, after] : cases) {
+    EXPECT_EQ(with_default_application(before, "x-scheme-handler/zorvo", "ai.zorvo.desktop.desktop"), after)
+        << before;
+  }
+}
+
+TEST_F(SchemeRegistration, SetsTheDefaultInAnExistingMimeappsList) {
+  make_recorder(root_ / "zorvo-desktop");
+  fs::create_directories(config_);
+  // Kept elsewhere and linked, as dotfile managers do.
+  write_file(root_ / "kept-mimeapps.list", "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\n");
+  fs::create_symlink(root_ / "kept-mimeapps.list", config_ / "mimeapps.list");
+  ASSERT_TRUE(register_program(root_ / "zorvo-desktop"));
+  ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << "registering again";
+
+  EXPECT_TRUE(fs::is_symlink(config_ / "mimeapps.list"));
+  EXPECT_EQ(read_file(root_ / "kept-mimeapps.list"),
+            "# keep me\n[Default Applications]\nx-scheme-handler/zorvo=ai.zorvo.desktop.desktop;\n"
+            "text/html=firefox.desktop;\n");
+}
+
+TEST_F(SchemeRegistration, FailsWithAClearTextWhenItCannotWrite) {
+  make_recorder(root_ / "zorvo-desktop");
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path& data, const fs::path& config);
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"applications is a file",
+       [](const fs::path& data, const fs::path&) {
+         fs::create_directories(data);
+         write_file(data / "applications", "");
+       },
+       "applications"},
+      {"the entry's name is taken by a directory",
+       [](const fs::path& data, const fs::path&) {
+         fs::create_directories(data / "applications" / "ai.zorvo.desktop.desktop" / "x");
+       },
+       "ai.zorvo.desktop.desktop"},
+      {"the config directory is a file", [](const fs::path&, const fs::path& config) { write_file(config, ""); },
+       "config"},
+      {"mimeapps.list cannot be read",
+       [](const fs::path&, const fs::path& config) { fs::create_directories(config / "mimeapps.list"); },
+       "mimeapps.list"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(data_);
+    fs::remove_all(config_);
+    c.spoil(data_, config_);
+    zorvo::Status status = register_program(root_ / "zorvo-desktop");
+    ASSERT_FALSE(status) << c.name;
+    EXPECT_NE(status.error().text.find(c.mentions), std::string::npos) << c.name << ": " << status.error().text;
+  }
+  EXPECT_FALSE(register_program(root_ / "not UTF-8 \xff"));
+}
+
+// The desktop's openers find the handler from the entry and the default
+// alone, with no cache rebuilt. The generic xdg-open reads the command
+// line's first word as it stands, so only a plain path works there.
+TEST_F(SchemeRegistration, DesktopOpenersDeliverTheLink) {
+  struct Case {
+    const char* opener;
+    const char* program;
+  };
+  const Case cases[] = {{"gio", "zorvo-desktop"}, {"gio", "the $program%"}, {"xdg-open", "zorvo-desktop"}};
+  fs::create_directories(root_ / "empty");
+  for (const Case& c : cases) {
+    gchar* opener = g_find_program_in_path(c.opener);
+    if (!opener) {
+      std::printf("skipped: %s is not installed\n", c.opener);
+      continue;
+    }
+    fs::path program = root_ / c.program;
+    make_recorder(program);
+    ASSERT_TRUE(register_program(program));
+
+    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+    const std::pair<const char*, fs::path> environment[] = {
+        {"XDG_DATA_HOME", data_},           {"XDG_CONFIG_HOME", config_}, {"XDG_DATA_DIRS", root_ / "empty"},
+        {"XDG_CONFIG_DIRS", root_ / "empty"}, {"ZORVO_RECORD", record_},   {"DISPLAY", ":0"}};
+    for (const auto& [name, value] : environment) g_subprocess_launcher_setenv(launcher, name, value.c_str(), TRUE);
+    g_subprocess_launcher_unsetenv(launcher, "XDG_CURRENT_DESKTOP");
+    GSubprocess* process = std::string_view(c.opener) == "gio"
+                               ? g_subprocess_launcher_spawn(launcher, nullptr, opener, "open", link, nullptr)
+                               : g_subprocess_launcher_spawn(launcher, nullptr, opener, link, nullptr);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(g_subprocess_wait_check(process, nullptr, nullptr)) << c.opener << " " << c.program;
+    EXPECT_EQ(recorded(record_), program.string() + '\0' + link + '\0') << c.opener << " " << c.program;
+    fs::remove(record_);
+    g_object_unref(process);
+    g_object_unref(launcher);
+    g_free(opener);
+  }
+}
+
+}  // namespace

@@ -250,9 +250,10 @@ class DemoServer:
                 self._cond.wait(left)
 
     def wait_for_request(self, path, timeout, method="GET", start=0):
-        """First request for PATH (and METHOD) from index START on, or None."""
+        """First request for PATH (and METHOD) from index START on, or None.
+        A PATH with a query matches the request's target as sent."""
         return self._wait(lambda: self._requests,
-                          lambda r: r.path == path and r.method == method,
+                          lambda r: (r.target if "?" in path else r.path) == path and r.method == method,
                           timeout, start)
 
     def wait_for_report(self, name, timeout, start=0):

@@ -19,8 +19,9 @@ LOG_LINES = ("[zorvo-desktop] deep link received: zorvo://auth/callback\n"
 
 class SignInTestCase(harness.E2ETestCase):
     def finish(self, program):
+        """Stop the program; it writes only its deep-link lines, which each test checks."""
         self.stop_program(program)
-        self.assert_quiet(program)
+        self.assertEqual(harness.unexpected_output(program.stderr), [], "stderr")
 
     def hide(self, program, wid):
         self.display.request_close(wid)
@@ -80,13 +81,12 @@ class SecondLaunchTest(SignInTestCase):
 
     def test_many_starts_at_once_end_in_one_instance(self):
         starts = [self.start_program() for _ in range(4)]
-        wid = self.wait_for_window(starts[0]) if starts else None
-        self.assertIsNotNone(wid)
-        ended = [p for p in starts if harness.wait_until(lambda p=p: not p.running(), 15)]
-        # All but one hand over and end with 0; one keeps the window.
-        self.assertEqual(len(ended), len(starts) - 1, self.diagnostics())
-        self.assertTrue(all(p.returncode == 0 for p in ended))
+        # All but one hand over and end with 0; whichever won keeps running.
+        one_left = harness.wait_until(lambda: sum(p.running() for p in starts) == 1, 20)
+        self.assertTrue(one_left, self.diagnostics())
         survivor = next(p for p in starts if p.running())
+        self.assertEqual([p.returncode for p in starts if p is not survivor], [0] * (len(starts) - 1))
+        self.wait_for_window(survivor)
         self.assertEqual(len(self.top_level_windows(survivor)), 1)
         self.finish(survivor)
 
@@ -117,11 +117,10 @@ class RegistrationTest(SignInTestCase):
         self.assertEqual(parsed["Desktop Entry"]["MimeType"], "x-scheme-handler/zorvo;")
         mimeapps = configparser.ConfigParser(interpolation=None, strict=False)
         mimeapps.read(self.home.config / "mimeapps.list")
-        self.assertEqual(mimeapps["Default Applications"]["x-scheme-handler/zorvo"],
-                         "ai.zorvo.desktop.desktop")
+        defaults = mimeapps["Default Applications"]
+        self.assertEqual(defaults["x-scheme-handler/zorvo"].rstrip(";"), "ai.zorvo.desktop.desktop")
         # The browser still handles the web.
-        self.assertNotEqual(mimeapps["Default Applications"]["x-scheme-handler/https"],
-                            "ai.zorvo.desktop.desktop")
+        self.assertNotIn("ai.zorvo.desktop", defaults["x-scheme-handler/https"])
 
         self.hide(program, wid)
         start = len(self.server.requests)

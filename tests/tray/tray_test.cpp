@@ -62,7 +62,8 @@ TEST(Tray, IconIsTheDecodedTrayImage) {
   EXPECT_EQ(backend.tray->width, 32u);
   EXPECT_EQ(backend.tray->height, 32u);
   const auto& icon = backend.tray->rgba;
-  const auto& window_icon = context::make_app_context()->defaultWindowIcon.rgba;
+  const auto context = context::make_app_context();
+  const auto window_icon = context->defaultWindowIcon.rgba;
   EXPECT_TRUE(std::equal(icon.begin(), icon.end(), window_icon.begin(), window_icon.end()));
 }
 

@@ -1,0 +1,72 @@
+// The Linux platform: GTK 3 windows holding WebKitGTK web views, GLib's
+// main loop, and the desktop's services on the session bus.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/backend.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/web_window.h"
+
+namespace zorvo::gtk {
+
+class Backend final : public platform::Backend {
+ public:
+  // Call on the thread that will run the event loop; GTK takes its own
+  // options from the command line in start().
+  Backend(int argc, char** argv);
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  ~Backend() override;
+
+  platform::Launch launch() const override { return launch_; }
+  Result<platform::HandOff> claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                                  platform::EventSink& sink) override;
+  Status start(const context::AppContext& context, const platform::PageSetup& page,
+               platform::EventSink& sink) override;
+  std::string_view asset_origin() const override;
+  Result<platform::Window*> create_window(const context::WindowConfig& config) override;
+  platform::Window* find_window(std::string_view label) override;
+  int run_event_loop(std::function<void()> ready) override;
+  void request_exit(int code) override;
+  void post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  Status open_url(std::string_view url) override;
+  platform::NotificationPermission notification_permission() override;
+  Status show_notification(const platform::Notification& notification) override;
+  Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
+  Status create_tray(platform::TrayIcon icon) override;
+
+  // For the windows.
+  platform::EventSink& sink() { return *sink_; }
+  // GTK destroyed the window; it is dropped once its signal handlers are done.
+  void forget(WebWindow& window);
+
+ private:
+  GDBusConnection* session_bus();
+
+  int argc_;
+  char** argv_;
+  platform::Launch launch_;
+  std::thread::id main_thread_;
+  platform::EventSink* sink_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<WebKitUserContentManager> scripts_;
+  GObjectPtr<GdkPixbuf> icon_;
+  std::optional<GObjectPtr<GDBusConnection>> session_bus_;  // null inside: there is none
+  std::vector<std::unique_ptr<WebWindow>> windows_;
+  GMainLoop* loop_ = nullptr;
+  std::optional<int> exit_code_;
+  // Tasks still queued when the loop has ended are dropped: what they would
+  // touch is being torn down.
+  std::shared_ptr<bool> accepting_tasks_ = std::make_shared<bool>(true);
+  std::vector<guint> signal_watches_;
+};
+
+}  // namespace zorvo::gtk

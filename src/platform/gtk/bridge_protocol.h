@@ -1,0 +1,16 @@
+// The messages the web-process extension and the UI process exchange for the
+// page bridge. Both sides include this header, so the names and GVariant
+// formats cannot drift apart.
+#pragma once
+
+namespace zorvo::gtk::bridge {
+
+// Extension -> view: (command, args as JSON text, URI of the calling frame).
+inline constexpr char invoke_message[] = "zorvo-bridge.invoke";
+inline constexpr char invoke_format[] = "(sss)";
+
+// View -> extension, the reply to an invoke: (ok, JSON text or rejection text).
+inline constexpr char reply_message[] = "zorvo-bridge.reply";
+inline constexpr char reply_format[] = "(bs)";
+
+}  // namespace zorvo::gtk::bridge

@@ -1,0 +1,19 @@
+// Web notifications shown by the desktop's notification service
+// (org.freedesktop.Notifications on the session bus).
+#pragma once
+
+#include <gio/gio.h>
+
+#include "base/result.h"
+#include "platform/backend.h"
+
+namespace zorvo::gtk {
+
+// Granted while the service is running or can be started; denied otherwise,
+// also when there is no session bus (`bus` null).
+platform::NotificationPermission notification_permission(GDBusConnection* bus);
+
+// Sent without waiting for the service; its answer and errors are dropped.
+Status show_notification(GDBusConnection* bus, const platform::Notification& notification);
+
+}  // namespace zorvo::gtk

@@ -1,0 +1,7 @@
+#include "lib/run.h"
+#include "platform/gtk/backend.h"
+
+int main(int argc, char** argv) {
+  zorvo::gtk::Backend backend(argc, argv);
+  return zorvo::run(backend);
+}

@@ -1,0 +1,29 @@
+#include "platform/gtk/page_bridge.h"
+
+#include <memory>
+
+#include "platform/gtk/bridge_protocol.h"
+
+namespace zorvo::gtk {
+
+std::optional<platform::PageCall> page_call_from_message(WebKitUserMessage* message, std::string_view label) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::invoke_message) != 0 || parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::invoke_format)))
+    return std::nullopt;
+  const char *command = nullptr, *args = nullptr, *origin = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &command, &args, &origin);
+
+  platform::PageCall call{command, args, std::string(label), std::string(label), origin, {}};
+  std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+  call.respond = [held](platform::Reply reply) {
+    // A GVariant string must be UTF-8; a stray byte must not lose the reply.
+    g_autofree char* body = g_utf8_make_valid(reply.body.data(), gssize(reply.body.size()));
+    webkit_user_message_send_reply(
+        held.get(), webkit_user_message_new(bridge::reply_message,
+                                            g_variant_new(bridge::reply_format, gboolean(reply.ok), body)));
+  };
+  return call;
+}
+
+}  // namespace zorvo::gtk

@@ -1,0 +1,182 @@
+#include "platform/gtk/web_window.h"
+
+#include "platform/gtk/backend.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/page_bridge.h"
+
+namespace zorvo::gtk {
+namespace {
+
+GObjectPtr<WebKitSettings> make_settings(const context::WindowConfig& config) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  // Software rendering only: saves memory and behaves the same on every
+  // machine, GPU or not.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_javascript(settings.get(), !config.javascriptDisabled);
+  if (config.userAgent) webkit_settings_set_user_agent(settings.get(), std::string(*config.userAgent).c_str());
+  if (config.devtools) webkit_settings_set_enable_developer_extras(settings.get(), *config.devtools);
+  return settings;
+}
+
+void apply_geometry(GtkWindow* window, const context::WindowConfig& config) {
+  gtk_window_set_default_size(window, int(config.width), int(config.height));
+  GdkGeometry limits{};
+  int hints = 0;
+  if (config.minWidth || config.minHeight) {
+    limits.min_width = int(config.minWidth.value_or(0));
+    limits.min_height = int(config.minHeight.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.maxWidth || config.maxHeight) {
+    limits.max_width = int(config.maxWidth.value_or(G_MAXSHORT));
+    limits.max_height = int(config.maxHeight.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(hints));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(window, int(*config.x), int(*config.y));
+}
+
+void apply_presence(GtkWindow* window, const context::WindowConfig& config) {
+  gtk_window_set_title(window, std::string(config.title).c_str());
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window, config.skipTaskbar);
+  gtk_window_set_focus_on_map(window, config.focus);
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+}
+
+bool is_scheme(const char* uri, const char* scheme) { return g_strcmp0(g_uri_peek_scheme(uri), scheme) == 0; }
+
+}  // namespace
+
+WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
+                     WebKitUserContentManager* scripts, GdkPixbuf* icon)
+    : backend_(backend), label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  auto settings = make_settings(config);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       scripts, "settings", settings.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  apply_geometry(window_, config);
+  apply_presence(window_, config);
+  if (icon != nullptr) gtk_window_set_icon(window_, icon);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+
+  webkit_web_view_load_uri(view_, std::string(config.url.href()).c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+WebWindow::~WebWindow() {
+  if (window_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  // Ended first, so the page cannot start a load after the browsing-data
+  // session behind it is gone.
+  webkit_web_view_terminate_web_process(view_);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+Status WebWindow::show() {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  gtk_widget_show(GTK_WIDGET(window_));
+  return Status::success();
+}
+
+Status WebWindow::hide() {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return Status::success();
+}
+
+Status WebWindow::focus() {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return Status::success();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
+  gtk_window_present(window_);
+  return Status::success();
+}
+
+Status WebWindow::evaluate_script(std::string_view script) {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  if (committed_)
+    run_script(std::string(script));
+  else
+    waiting_scripts_.emplace_back(script);
+  return Status::success();
+}
+
+void WebWindow::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, WebWindow* self) {
+  platform::WindowEvent event{platform::WindowEvent::Kind::close_requested};
+  self->backend_.sink().on_window_event(*self, event);
+  return event.close_vetoed;
+}
+
+void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->backend_.forget(*self);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
+  if (event != WEBKIT_LOAD_COMMITTED || self->committed_) return;
+  self->committed_ = true;
+  for (const auto& script : self->waiting_scripts_) self->run_script(script);
+  self->waiting_scripts_.clear();
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     WebWindow* self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    self->open_elsewhere(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // A file dropped on the window would otherwise replace the web app with
+  // the file; the page still receives the drop events themselves.
+  if (is_scheme(uri, "file")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// window.open() asks for the new view directly, without a policy decision.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self) {
+  self->open_elsewhere(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+// The program has one window: a page's new window or tab belongs in the
+// default browser.
+void WebWindow::open_elsewhere(const char* uri) {
+  if (is_scheme(uri, "http") || is_scheme(uri, "https")) (void)backend_.open_url(uri);
+}
+
+gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self) {
+  auto call = page_call_from_message(message, self->label_);
+  if (!call) return FALSE;
+  self->backend_.sink().on_page_call(std::move(*call));
+  return TRUE;
+}
+
+}  // namespace zorvo::gtk

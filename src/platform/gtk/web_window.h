@@ -1,0 +1,57 @@
+// A top-level GTK window whose whole content is one web view.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "context/shell_config.h"
+#include "platform/window.h"
+
+namespace zorvo::gtk {
+
+class Backend;
+
+class WebWindow final : public platform::Window {
+ public:
+  // Shown at once unless the configuration says otherwise; starts loading
+  // the configured address.
+  WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
+            WebKitUserContentManager* scripts, GdkPixbuf* icon);
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+  ~WebWindow() override;
+
+  std::string_view label() const override { return label_; }
+  std::string_view webview_label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status evaluate_script(std::string_view script) override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, WebWindow* self);
+  static void on_destroy(GtkWidget*, WebWindow* self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   WebWindow* self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self);
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self);
+  void run_script(const std::string& script);
+  void open_elsewhere(const char* uri);
+
+  Backend& backend_;
+  std::string label_;
+  GtkWindow* window_;  // null once GTK has destroyed it
+  WebKitWebView* view_;
+  bool committed_ = false;
+  std::vector<std::string> waiting_scripts_;  // until the first load commits
+};
+
+}  // namespace zorvo::gtk

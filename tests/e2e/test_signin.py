@@ -4,6 +4,8 @@ and the page lands on the web app's callback page.
 """
 
 import configparser
+import os
+import signal
 import subprocess
 import time
 import unittest
@@ -105,6 +107,21 @@ class FirstStartTest(SignInTestCase):
         pages = [(r["path"], r["search"]) for r in self.server.reports if r.get("name") == "loaded"]
         self.assertEqual(pages[-1], ("/auth/callback", "?code=abc&state=xyz"), pages)
         self.finish(program)
+
+
+class ClosedOutputTest(SignInTestCase):
+    def test_a_closed_standard_output_does_not_stop_the_sign_in(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        env = self.home.env(self.display.name, self.bus.address)
+        proc = subprocess.Popen([self.binary, LINK], env=env, cwd=env["HOME"], stdin=subprocess.DEVNULL,
+                                stdout=write_end, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        self.expect_request("/auth/callback?code=abc&state=xyz")
+        self.assertIsNone(proc.poll(), "the program ended on its first log line")
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(harness.TIMEOUT), 0)
 
 
 class RegistrationTest(SignInTestCase):

@@ -54,7 +54,11 @@ GObjectPtr<GdkPixbuf> make_icon(const context::Image& image) {
 }  // namespace
 
 Backend::Backend(int argc, char** argv)
-    : argc_(argc), argv_(argv), launch_(launch_of(argc, argv)), main_thread_(std::this_thread::get_id()) {}
+    : argc_(argc), argv_(argv), launch_(launch_of(argc, argv)), main_thread_(std::this_thread::get_id()) {
+  // A closed pipe on standard output (or a peer gone from a socket) must
+  // fail the write, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 Backend::~Backend() {
   *accepting_tasks_ = false;

@@ -50,6 +50,8 @@ struct StartupFailure {
   std::vector<std::string> log;
 };
 
+void PrintTo(const StartupFailure& f, std::ostream* os) { *os << f.operation; }
+
 class RunFailure : public ::testing::TestWithParam<StartupFailure> {};
 
 TEST_P(RunFailure, EndsStartUpWithTheExactMessage) {

@@ -26,6 +26,8 @@ struct Announcement {
   std::vector<std::string> requests;  // what it asks of the window
 };
 
+void PrintTo(const Announcement& a, std::ostream* os) { *os << a.payload; }
+
 class DeepLinkListener : public ::testing::TestWithParam<Announcement> {};
 
 TEST_P(DeepLinkListener, LogsAndForwardsAuthCallbacks) {

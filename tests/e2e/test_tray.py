@@ -173,6 +173,29 @@ class TrayTest(harness.E2ETestCase):
         self.assertEqual(status, 0, self.diagnostics(program))
         self.assert_quiet(program)
 
+    def wm_state(self, wid):
+        """The window's ICCCM state: 1 normal, 3 minimized (iconic)."""
+        out = self.display.run(["xprop", "-id", str(wid), "WM_STATE"]).stdout
+        return 3 if "Iconic" in out else 1 if "Normal" in out else 0
+
+    def test_a_minimized_window_is_not_restored_by_a_reveal(self):
+        program, wid, item = self.start_with_tray()
+        self.display.run(["xdotool", "windowminimize", "--sync", str(wid)])
+        self.assertTrue(harness.wait_until(lambda: self.wm_state(wid) == 3, 5), "the window did not minimize")
+        self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
+        self.click_menu(item, "Show Zorvo")
+        # Whatever a reveal asked for has been carried out by now.
+        self.menu_items(item)
+        self.assertEqual(self.wm_state(wid), 3)
+
+        # Closed while minimized: it comes back minimized, in the taskbar.
+        self.display.request_close(wid)
+        self.assertTrue(harness.wait_until(lambda: self.wm_state(wid) == 0, 5), "the window did not hide")
+        self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
+        self.assertTrue(harness.wait_until(lambda: self.wm_state(wid) == 3, 5),
+                        f"WM_STATE {self.wm_state(wid)} after the reveal")
+        self.stop_program(program)
+
     def test_a_maximized_window_comes_back_maximized(self):
         program, wid, item = self.start_with_tray()
         self.display.run(["wmctrl", "-i", "-r", hex(wid), "-b", "add,maximized_vert,maximized_horz"])

@@ -744,6 +744,16 @@ class E2ETestCase(unittest.TestCase):
                       + self.diagnostics(program))
         return wid
 
+    def hide_window(self, program, wid):
+        """Ask the window to close, as its close button does; it must hide."""
+        self.display.request_close(wid)
+        if not wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+            self.fail("the window did not hide on a close request" + self.diagnostics(program))
+
+    def expect_window_shown(self, program, wid):
+        if not wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
+            self.fail("the window was not shown" + self.diagnostics(program))
+
     def top_level_windows(self, program):
         return [w for w in self.display.managed_windows() if w[1] == program.pid]
 

@@ -25,15 +25,6 @@ class SignInTestCase(harness.E2ETestCase):
         self.stop_program(program)
         self.assertEqual(harness.unexpected_output(program.stderr), [], "stderr")
 
-    def hide(self, program, wid):
-        self.display.request_close(wid)
-        if not harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10):
-            self.fail("the window did not hide" + self.diagnostics(program))
-
-    def expect_shown(self, program, wid):
-        if not harness.wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
-            self.fail("the window was not shown again" + self.diagnostics(program))
-
     def second_start(self, *args):
         """Start the program again in the same home; it must end with 0."""
         second = self.start_program(args=args)
@@ -53,11 +44,11 @@ class SignInTestCase(harness.E2ETestCase):
 class SecondLaunchTest(SignInTestCase):
     def test_a_link_from_a_second_start_lands_in_the_running_window(self):
         program, wid = self.running_instance()
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         start = len(self.server.requests)
         self.second_start(LINK)
         self.expect_request("/auth/callback?code=abc&state=xyz", start=start)
-        self.expect_shown(program, wid)
+        self.expect_window_shown(program, wid)
         harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
         self.assertEqual(program.stdout, LOG_LINES)
         # The hand-off never started a window of its own.
@@ -66,10 +57,10 @@ class SecondLaunchTest(SignInTestCase):
 
     def test_a_second_start_without_a_link_only_reveals_the_window(self):
         program, wid = self.running_instance()
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         loads = len([r for r in self.server.requests if r.path == "/"])
         self.second_start()
-        self.expect_shown(program, wid)
+        self.expect_window_shown(program, wid)
         self.assertEqual(program.stdout, "")
         self.assertEqual(len([r for r in self.server.requests if r.path == "/"]), loads)
         self.finish(program)
@@ -139,13 +130,13 @@ class RegistrationTest(SignInTestCase):
         # The browser still handles the web.
         self.assertNotIn("ai.zorvo.desktop", defaults["x-scheme-handler/https"])
 
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         start = len(self.server.requests)
         env = self.home.env(self.display.name, self.bus.address)
         subprocess.run(["gio", "open", "zorvo://auth/callback?code=gio"], env=env, check=True,
                        timeout=harness.TIMEOUT, stdout=subprocess.DEVNULL)
         self.expect_request("/auth/callback?code=gio", start=start)
-        self.expect_shown(program, wid)
+        self.expect_window_shown(program, wid)
         self.finish(program)
 
 

@@ -122,15 +122,6 @@ class TrayTest(harness.E2ETestCase):
         self.call(name, menu_path, MENU_IFACE, "Event",
                   GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("s", ""), 0)))
 
-    def hide(self, program, wid):
-        self.display.request_close(wid)
-        if not harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10):
-            self.fail("the window did not hide on a close request" + self.diagnostics(program))
-
-    def expect_shown(self, program, wid):
-        if not harness.wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
-            self.fail("the window was not shown" + self.diagnostics(program))
-
     def test_the_item_registers_with_a_tooltip_and_a_two_item_menu(self):
         program, _, item = self.start_with_tray()
         name, path = item
@@ -146,28 +137,28 @@ class TrayTest(harness.E2ETestCase):
     def test_close_hides_and_activate_reveals_the_same_page(self):
         program, wid, item = self.start_with_tray()
         value = self.expect_report("loaded")["value"]
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         self.assertTrue(program.running())
         self.assertTrue(self.display.exists(wid), "the window was destroyed, not hidden")
         # The tray item is still there while the window is hidden.
         self.assertEqual(self.menu_items(item)[1][0][1], "Show Zorvo")
 
         self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
-        self.expect_shown(program, wid)
+        self.expect_window_shown(program, wid)
         loads = [r for r in self.server.reports if r.get("name") == "loaded"]
         self.assertEqual([r["value"] for r in loads], [value], "the page was loaded again")
         self.stop_program(program)
 
     def test_show_from_the_menu_reveals_the_window(self):
         program, wid, item = self.start_with_tray()
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         self.click_menu(item, "Show Zorvo")
-        self.expect_shown(program, wid)
+        self.expect_window_shown(program, wid)
         self.stop_program(program)
 
     def test_quit_from_the_menu_ends_with_status_0_even_when_hidden(self):
         program, wid, item = self.start_with_tray()
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         self.click_menu(item, "Quit Zorvo")
         status = program.wait()
         self.assertEqual(status, 0, self.diagnostics(program))
@@ -202,9 +193,9 @@ class TrayTest(harness.E2ETestCase):
         harness.wait_until(lambda: self.display.geometry(wid)["width"] > 1280, 5)
         maximized = self.display.geometry(wid)["width"]
         self.assertGreater(maximized, 1280)
-        self.hide(program, wid)
+        self.hide_window(program, wid)
         self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
-        self.expect_shown(program, wid)
+        self.expect_window_shown(program, wid)
         harness.wait_until(lambda: self.display.geometry(wid)["width"] == maximized, 5)
         self.assertEqual(self.display.geometry(wid)["width"], maximized)
         self.stop_program(program)

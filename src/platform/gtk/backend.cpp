@@ -80,6 +80,9 @@ Result<platform::HandOff> Backend::claim_single_instance(std::string_view identi
 
 Status Backend::start(const context::AppContext& context, const platform::PageSetup& page,
                       platform::EventSink& sink) {
+  // The window class the desktop entry names, whatever the program file is called.
+  g_set_prgname("zorvo-desktop");
+  g_set_application_name(std::string(context.config.displayName.value_or("Zorvo")).c_str());
   if (!gtk_init_check(&argc_, &argv_)) return Error{no_display_text()};
   auto web_context = make_web_context(page);
   if (!web_context) return web_context.error();

@@ -88,15 +88,18 @@ void Engine::listen(std::string event, std::function<void(std::string_view)> lis
   if (deep_links && deep_link_ && deep_link_->unheard_) {
     deep_link_->unheard_ = false;
     std::string payload = nlohmann::json(deep_link_->current_).dump();
-    auto& listener_ref = listeners_.back().second;
-    backend_.post_to_main([listener = listener_ref, payload] { listener(payload); });
+    backend_.post_to_main([listener = listeners_.back().second, payload] { listener(payload); });
   }
 }
 
 void Engine::emit(std::string_view event, std::string_view payload) {
-  // Index loop: a listener may subscribe further listeners.
-  for (std::size_t i = 0; i < listeners_.size(); ++i)
-    if (listeners_[i].first == event) listeners_[i].second(payload);
+  // A listener may subscribe further listeners, which can move the list:
+  // walk it by index and call a copy.
+  for (std::size_t i = 0; i < listeners_.size(); ++i) {
+    if (listeners_[i].first != event) continue;
+    auto listener = listeners_[i].second;
+    listener(payload);
+  }
 }
 
 Status Engine::on_main(std::function<Status()> operation) {

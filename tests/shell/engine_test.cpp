@@ -115,6 +115,22 @@ TEST(DeepLinkFacility, KeepsTheStartLinkAsCurrentAndHandsItToTheFirstListenerOnc
   EXPECT_EQ(current.body, R"(["zorvo://auth/callback?code=1"])");
 }
 
+TEST(ApplicationEvents, AListenerMaySubscribeMoreListenersWhileCalled) {
+  MemoryBackend backend;
+  std::vector<std::string> heard;
+  (void)testing::while_running(backend, shell::Builder(), [&](AppHandle app) {
+    app.listen("e", [&, app](std::string_view p) {
+      heard.emplace_back(p);
+      // Enough subscriptions to move the listener list while this one runs.
+      for (int i = 0; i < 64; ++i) app.listen("other", [](std::string_view) {});
+      heard.emplace_back("still here");
+    });
+    app.emit("e", "one");
+    app.emit("e", "two");
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{"one", "still here", "two", "still here"}));
+}
+
 TEST(ContextThread, RunsTheFactoryOnABigStackAndReportsFailures) {
   std::size_t stack_room = 0;
   auto made = produce_context([&]() -> Result<context::AppContext> {

@@ -108,26 +108,18 @@ Status Engine::on_main(std::function<Status()> operation) {
   return Status::success();
 }
 
-bool Engine::check_launch_link(const std::vector<std::string>& arguments) {
+void Engine::check_launch_link(const std::vector<std::string>& arguments) {
   auto settings = context::plugin_settings(context_.config, "deep-link");
-  if (!settings || arguments.size() != 2) return false;
+  if (!settings || !settings->is_object() || arguments.size() != 2) return;
   auto link = url::Url::parse(arguments[1]);
-  if (!link) return false;
-  const nlohmann::json* schemes = nullptr;
-  if (settings->is_object() && settings->contains("desktop") && (*settings)["desktop"].is_object() &&
-      (*settings)["desktop"].contains("schemes"))
-    schemes = &(*settings)["desktop"]["schemes"];
-  if (schemes == nullptr || !schemes->is_array()) return false;
-  if (std::none_of(schemes->begin(), schemes->end(),
-                   [&](const nlohmann::json& s) { return s.is_string() && s.get<std::string>() == link->scheme(); }))
-    return false;
+  if (!link) return;
+  const nlohmann::json schemes = settings->value("/desktop/schemes"_json_pointer, nlohmann::json::array());
+  if (!schemes.is_array() || std::find(schemes.begin(), schemes.end(), link->scheme()) == schemes.end()) return;
 
   deep_link_->current_ = {std::string(link->href())};
-  const bool heard = std::any_of(listeners_.begin(), listeners_.end(),
-                                 [](const auto& l) { return l.first == deep_link_event; });
-  deep_link_->unheard_ = !heard;
+  deep_link_->unheard_ = std::none_of(listeners_.begin(), listeners_.end(),
+                                      [](const auto& l) { return l.first == deep_link_event; });
   emit(deep_link_event, nlohmann::json(deep_link_->current_).dump());
-  return true;
 }
 
 void Engine::on_window_event(platform::Window& window, platform::WindowEvent& event) {

@@ -42,8 +42,8 @@ class Engine final : public platform::EventSink {
     return nullptr;
   }
   void on_ready();
-  // Announces a launch's link when it qualifies; true when it did.
-  bool check_launch_link(const std::vector<std::string>& arguments);
+  // Announces a launch's link when it qualifies.
+  void check_launch_link(const std::vector<std::string>& arguments);
   bool run_module_command(platform::PageCall& call, const struct Admission& admission);
 
   platform::Backend& backend_;

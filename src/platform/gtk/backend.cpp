@@ -4,11 +4,12 @@
 
 #include <glib-unix.h>
 
+#include "platform/freedesktop/desktop_notifications.h"
+#include "platform/freedesktop/glib.h"
+#include "platform/freedesktop/single_instance.h"
+#include "platform/freedesktop/status_notifier.h"
+#include "platform/freedesktop/url_scheme_registration.h"
 #include "platform/gtk/asset_scheme.h"
-#include "platform/gtk/desktop_notifications.h"
-#include "platform/gtk/single_instance.h"
-#include "platform/gtk/status_notifier.h"
-#include "platform/gtk/url_scheme_registration.h"
 #include "platform/gtk/web_context.h"
 
 namespace zorvo::gtk {
@@ -30,8 +31,8 @@ std::string no_display_text() {
                                           : "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
 }
 
-GObjectPtr<WebKitUserContentManager> make_scripts(const platform::PageSetup& page) {
-  GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+freedesktop::GObjectPtr<WebKitUserContentManager> make_scripts(const platform::PageSetup& page) {
+  freedesktop::GObjectPtr<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
   for (std::string_view text : page.init_scripts) {
     const std::string source(text);
     g_autoptr(WebKitUserScript) script =
@@ -43,11 +44,11 @@ GObjectPtr<WebKitUserContentManager> make_scripts(const platform::PageSetup& pag
 }
 
 // Null while the context carries no icon yet.
-GObjectPtr<GdkPixbuf> make_icon(const context::Image& image) {
+freedesktop::GObjectPtr<GdkPixbuf> make_icon(const context::Image& image) {
   if (image.width == 0 || image.height == 0 || image.rgba.size() < std::size_t(image.width) * image.height * 4)
     return nullptr;
   g_autoptr(GBytes) pixels = g_bytes_new_static(image.rgba.data(), image.rgba.size());
-  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+  return freedesktop::GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
                                                          int(image.height), int(image.width * 4)));
 }
 
@@ -74,7 +75,7 @@ Backend::~Backend() {
 
 Result<platform::HandOff> Backend::claim_single_instance(std::string_view identifier, const platform::Launch& launch,
                                                          platform::EventSink& sink) {
-  return platform::gtk::claim_single_instance(
+  return freedesktop::claim_single_instance(
       identifier, launch, [sink = &sink](platform::Launch later) { sink->on_second_launch(std::move(later)); });
 }
 
@@ -167,9 +168,9 @@ void Backend::post_to_main(std::function<void()> task) {
 Status Backend::open_url(std::string_view url) {
   GdkDisplay* display = gdk_display_get_default();
   g_autoptr(GdkAppLaunchContext) launch = display ? gdk_display_get_app_launch_context(display) : nullptr;
-  g_autoptr(GError) error = nullptr;
+  GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), G_APP_LAUNCH_CONTEXT(launch), &error))
-    return Error{error->message};
+    return freedesktop::glib_error("", error);
   return Status::success();
 }
 
@@ -179,17 +180,17 @@ GDBusConnection* Backend::session_bus() {
 }
 
 platform::NotificationPermission Backend::notification_permission() {
-  return gtk::notification_permission(session_bus());
+  return freedesktop::notification_permission(session_bus());
 }
 
 Status Backend::show_notification(const platform::Notification& notification) {
-  return gtk::show_notification(session_bus(), notification);
+  return freedesktop::show_notification(session_bus(), notification);
 }
 
 Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
-  return platform::gtk::register_url_scheme(scheme, config);
+  return freedesktop::register_url_scheme(scheme, config);
 }
 
-Status Backend::create_tray(platform::TrayIcon icon) { return platform::gtk::create_status_notifier(std::move(icon)); }
+Status Backend::create_tray(platform::TrayIcon icon) { return freedesktop::create_status_notifier(std::move(icon)); }
 
 }  // namespace zorvo::gtk

@@ -11,7 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/backend.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/freedesktop/glib.h"
 #include "platform/gtk/web_window.h"
 
 namespace zorvo::gtk {
@@ -56,10 +56,10 @@ class Backend final : public platform::Backend {
   platform::Launch launch_;
   std::thread::id main_thread_;
   platform::EventSink* sink_ = nullptr;
-  GObjectPtr<WebKitWebContext> web_context_;
-  GObjectPtr<WebKitUserContentManager> scripts_;
-  GObjectPtr<GdkPixbuf> icon_;
-  std::optional<GObjectPtr<GDBusConnection>> session_bus_;  // null inside: there is none
+  freedesktop::GObjectPtr<WebKitWebContext> web_context_;
+  freedesktop::GObjectPtr<WebKitUserContentManager> scripts_;
+  freedesktop::GObjectPtr<GdkPixbuf> icon_;
+  std::optional<freedesktop::GObjectPtr<GDBusConnection>> session_bus_;  // null inside: there is none
   std::vector<std::unique_ptr<WebWindow>> windows_;
   GMainLoop* loop_ = nullptr;
   std::optional<int> exit_code_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/freedesktop/glib.h"
 #include "platform/gtk/asset_scheme.h"
 #include "zorvo/build_settings.h"
 
@@ -28,10 +29,10 @@ Result<std::string> find_extension_directory() {
 
 Status trust_test_certificate(WebKitWebContext* context) {
   if (build::test_trusted_cert_pem.empty()) return Status::success();
-  g_autoptr(GError) error = nullptr;
+  GError* error = nullptr;
   g_autoptr(GTlsCertificate) certificate = g_tls_certificate_new_from_pem(
       build::test_trusted_cert_pem.data(), gssize(build::test_trusted_cert_pem.size()), &error);
-  if (certificate == nullptr) return Error{std::string("the trusted test certificate: ") + error->message};
+  if (certificate == nullptr) return freedesktop::glib_error("the trusted test certificate", error);
   const std::string host(build::web_hostname);
   webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
   return Status::success();
@@ -39,7 +40,7 @@ Status trust_test_certificate(WebKitWebContext* context) {
 
 }  // namespace
 
-Result<GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page) {
+Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page) {
   auto extensions = find_extension_directory();
   if (!extensions) return extensions.error();
 
@@ -53,7 +54,7 @@ Result<GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup&
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager));
+  freedesktop::GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager));
   webkit_web_context_set_web_extensions_directory(context.get(), extensions->c_str());
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();

@@ -5,13 +5,13 @@
 
 #include "base/result.h"
 #include "platform/backend.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/freedesktop/glib.h"
 
 namespace zorvo::gtk {
 
 // Persistent browsing data in the per-application default directories, the
 // bridge's web-process extension, the sandbox, the shell's own scheme and,
 // in a testing build only, the one trusted certificate for the web host.
-Result<GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page);
+Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page);
 
 }  // namespace zorvo::gtk

@@ -1,14 +1,14 @@
 #include "platform/gtk/web_window.h"
 
 #include "platform/gtk/backend.h"
-#include "platform/gtk/gobject_ptr.h"
+#include "platform/freedesktop/glib.h"
 #include "platform/gtk/page_bridge.h"
 
 namespace zorvo::gtk {
 namespace {
 
-GObjectPtr<WebKitSettings> make_settings(const context::WindowConfig& config) {
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+freedesktop::GObjectPtr<WebKitSettings> make_settings(const context::WindowConfig& config) {
+  freedesktop::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   // Software rendering only: saves memory and behaves the same on every
   // machine, GPU or not.
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

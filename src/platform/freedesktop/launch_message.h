@@ -15,16 +15,16 @@
 
 #include "platform/backend.h"
 
-namespace zorvo::platform::gtk {
+namespace zorvo::freedesktop {
 
 inline constexpr std::uint32_t launch_message_tag = 1542;
 // The running instance refuses anything longer, so a stray peer cannot make
 // it buffer without end.
 inline constexpr std::size_t launch_message_limit = 64 * 1024;
 
-std::string encode_launch(const Launch& launch);
+std::string encode_launch(const platform::Launch& launch);
 // Nothing for a wrong tag, a truncated message, trailing bytes, or a count
 // or length that runs past the end.
-std::optional<Launch> decode_launch(std::string_view message);
+std::optional<platform::Launch> decode_launch(std::string_view message);
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

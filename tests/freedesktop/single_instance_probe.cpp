@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/single_instance.h"
+#include "platform/freedesktop/single_instance.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   const char* marker = g_getenv("ZORVO_PROBE_MARKER");
   int remaining = std::atoi(argv[2]);
   std::unique_ptr<GMainLoop, decltype(&g_main_loop_unref)> loop(g_main_loop_new(nullptr, FALSE), g_main_loop_unref);
-  auto claimed = zorvo::platform::gtk::claim_single_instance(argv[1], launch, [&](zorvo::platform::Launch handed) {
+  auto claimed = zorvo::freedesktop::claim_single_instance(argv[1], launch, [&](zorvo::platform::Launch handed) {
     if (marker) {
       g_usleep(200'000);
       g_file_set_contents(marker, "", 0, nullptr);

@@ -1,4 +1,4 @@
-#include "platform/gtk/launch_message.h"
+#include "platform/freedesktop/launch_message.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace {
 
 using zorvo::platform::Launch;
-using zorvo::platform::gtk::decode_launch;
-using zorvo::platform::gtk::encode_launch;
+using zorvo::freedesktop::decode_launch;
+using zorvo::freedesktop::encode_launch;
 using namespace std::string_literals;
 
 TEST(LaunchMessage, RoundTripsEveryByte) {

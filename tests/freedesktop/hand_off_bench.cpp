@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/gtk/single_instance.h"
+#include "platform/freedesktop/single_instance.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -42,7 +42,7 @@ void BM_HandOff(benchmark::State& state) {
   RunningInstance instance;
   zorvo::platform::Launch launch{{"/usr/bin/zorvo-desktop", "zorvo://auth/callback?code=abc&state=def"}, "/home"};
   for (auto _ : state) {
-    auto claimed = zorvo::platform::gtk::claim_single_instance(identifier, launch, [](zorvo::platform::Launch) {});
+    auto claimed = zorvo::freedesktop::claim_single_instance(identifier, launch, [](zorvo::platform::Launch) {});
     if (!claimed || *claimed != zorvo::platform::HandOff::handed_over) state.SkipWithError("no hand-off");
   }
 }

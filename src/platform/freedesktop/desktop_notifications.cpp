@@ -1,8 +1,8 @@
-#include "platform/gtk/desktop_notifications.h"
+#include "platform/freedesktop/desktop_notifications.h"
 
 #include <string>
 
-namespace zorvo::gtk {
+namespace zorvo::freedesktop {
 namespace {
 
 constexpr char service[] = "org.freedesktop.Notifications";
@@ -50,4 +50,4 @@ Status show_notification(GDBusConnection* bus, const platform::Notification& not
   return Status::success();
 }
 
-}  // namespace zorvo::gtk
+}  // namespace zorvo::freedesktop

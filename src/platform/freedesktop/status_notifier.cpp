@@ -1,4 +1,4 @@
-#include "platform/gtk/status_notifier.h"
+#include "platform/freedesktop/status_notifier.h"
 
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace zorvo::platform::gtk {
+#include "platform/freedesktop/glib.h"
+
+namespace zorvo::freedesktop {
+
+using platform::MenuItem;
+using platform::TrayEvent;
+using platform::TrayIcon;
 namespace {
 
 constexpr char item_path[] = "/StatusNotifierItem";
@@ -139,11 +145,7 @@ Status create_status_notifier(TrayIcon icon) {
     return Error{"the tray image's pixels do not match its size"};
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!connection) {
-    Error result{std::string("no session bus for the tray icon: ") + error->message};
-    g_error_free(error);
-    return result;
-  }
+  if (!connection) return glib_error("no session bus for the tray icon", error);
   static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
   auto item = std::make_unique<Item>();
   item->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
@@ -152,11 +154,9 @@ Status create_status_notifier(TrayIcon icon) {
   item->pixmap = pixmap_of(item->icon);
   if (!g_dbus_connection_register_object(connection, item_path, g_dbus_node_info_lookup_interface(node, item_interface),
                                          &item_vtable, item.get(), nullptr, &error)) {
-    Error result{std::string("cannot export the tray icon: ") + error->message};
-    g_error_free(error);
     g_variant_unref(item->pixmap);
     g_object_unref(connection);
-    return result;
+    return glib_error("cannot export the tray icon", error);
   }
   item->menu = export_menu(item.get());
   g_bus_own_name_on_connection(connection, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
@@ -169,4 +169,4 @@ Status create_status_notifier(TrayIcon icon) {
   return {};
 }
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

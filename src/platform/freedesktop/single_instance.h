@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "platform/backend.h"
 
-namespace zorvo::platform::gtk {
+namespace zorvo::freedesktop {
 
 // Either hands `launch` to the user's running instance of the program named
 // `identifier` (returning once that instance has run its callback), or makes
@@ -17,7 +17,7 @@ namespace zorvo::platform::gtk {
 //
 // Called before GTK or the web engine start, so a second launch costs little
 // more than starting a process: this uses only GIO and POSIX.
-Result<HandOff> claim_single_instance(std::string_view identifier, const Launch& launch,
-                                      std::function<void(Launch)> on_second_launch);
+Result<platform::HandOff> claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                      std::function<void(platform::Launch)> on_second_launch);
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

@@ -1,4 +1,4 @@
-#include "platform/gtk/url_scheme_registration.h"
+#include "platform/freedesktop/url_scheme_registration.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -9,7 +9,9 @@
 #include <optional>
 #include <vector>
 
-namespace zorvo::platform::gtk {
+#include "platform/freedesktop/glib.h"
+
+namespace zorvo::freedesktop {
 namespace {
 
 constexpr std::string_view defaults_header = "[Default Applications]";
@@ -20,9 +22,7 @@ using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
 Status write_atomically(const std::string& path, const std::string& text) {
   GError* error = nullptr;
   if (g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) return {};
-  Error result{"cannot write " + path + ": " + error->message};
-  g_error_free(error);
-  return result;
+  return glib_error("cannot write " + path, error);
 }
 
 std::string_view trim(std::string_view text) {
@@ -100,9 +100,7 @@ Status write_default(const std::string& mime_type, const std::string& desktop_id
     g_clear_error(&error);
   } else {
     // Never replace a file that could not be read.
-    Error result{"cannot read " + path + ": " + error->message};
-    g_error_free(error);
-    return result;
+    return glib_error("cannot read " + path, error);
   }
   std::string text = with_default_application(old, mime_type, desktop_id);
   return text == old ? Status{} : write_atomically(path, text);
@@ -183,14 +181,10 @@ Status register_url_scheme(std::string_view scheme, const context::ShellConfig& 
 Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
   GError* error = nullptr;
   gchar* program = g_file_read_link("/proc/self/exe", &error);
-  if (!program) {
-    Error result{std::string("cannot find the program file: ") + error->message};
-    g_error_free(error);
-    return result;
-  }
+  if (!program) return glib_error("cannot find the program file", error);
   std::string path(program);
   g_free(program);
   return register_url_scheme(scheme, config, path, g_get_user_data_dir(), g_get_user_config_dir());
 }
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

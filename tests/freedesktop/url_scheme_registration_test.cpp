@@ -1,4 +1,4 @@
-#include "platform/gtk/url_scheme_registration.h"
+#include "platform/freedesktop/url_scheme_registration.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -15,8 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zorvo::platform::gtk::register_url_scheme;
-using zorvo::platform::gtk::with_default_application;
+using zorvo::freedesktop::register_url_scheme;
+using zorvo::freedesktop::with_default_application;
 
 constexpr char link[] = "zorvo://auth/callback?code=a%20b&state=c d|é";
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.h"
+#include "platform/freedesktop/single_instance.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/launch_message.h"
+#include "platform/freedesktop/launch_message.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using zorvo::platform::HandOff;
 using zorvo::platform::Launch;
-using zorvo::platform::gtk::claim_single_instance;
-using zorvo::platform::gtk::encode_launch;
+using zorvo::freedesktop::claim_single_instance;
+using zorvo::freedesktop::encode_launch;
 
 constexpr char identifier[] = "ai.zorvo.test";
 

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "context/shell_config.h"
 
-namespace zorvo::platform::gtk {
+namespace zorvo::freedesktop {
 
 // Registers the running program file in the XDG user directories.
 Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config);
@@ -32,4 +32,4 @@ std::string exec_command(std::string_view program);
 std::string with_default_application(std::string_view mimeapps, std::string_view mime_type,
                                      std::string_view desktop_id);
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

@@ -7,7 +7,7 @@
 #include "base/result.h"
 #include "platform/backend.h"
 
-namespace zorvo::gtk {
+namespace zorvo::freedesktop {
 
 // Granted while the service is running or can be started; denied otherwise,
 // also when there is no session bus (`bus` null).
@@ -16,4 +16,4 @@ platform::NotificationPermission notification_permission(GDBusConnection* bus);
 // Sent without waiting for the service; its answer and errors are dropped.
 Status show_notification(GDBusConnection* bus, const platform::Notification& notification);
 
-}  // namespace zorvo::gtk
+}  // namespace zorvo::freedesktop

@@ -1,4 +1,4 @@
-#include "platform/gtk/single_instance.h"
+#include "platform/freedesktop/single_instance.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -15,9 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/launch_message.h"
+#include "platform/freedesktop/glib.h"
+#include "platform/freedesktop/launch_message.h"
 
-namespace zorvo::platform::gtk {
+namespace zorvo::freedesktop {
+
+using platform::HandOff;
+using platform::Launch;
 namespace {
 
 // How long a later start waits for an instance that holds the lock but does
@@ -31,12 +35,6 @@ constexpr guint receive_deadline_s = 5;
 // arrives; the answer comes once its event loop runs.
 constexpr gint answer_timeout_s = 30;
 constexpr char answer_byte = 1;
-
-Error io_error(const std::string& what, GError* error) {
-  Error result{what + ": " + (error ? error->message : "unknown error")};
-  g_clear_error(&error);
-  return result;
-}
 
 Error errno_error(const std::string& what) { return Error{what + ": " + std::strerror(errno)}; }
 
@@ -149,7 +147,7 @@ Status listen_for_launches(const std::string& socket_path, std::function<void(La
   g_object_unref(address);
   if (!bound) {
     g_object_unref(service);
-    return io_error("cannot listen on " + socket_path, error);
+    return glib_error("cannot listen on " + socket_path, error);
   }
   chmod(socket_path.c_str(), 0600);
   // The instance serves launches for the rest of its life; kept reachable
@@ -169,7 +167,7 @@ enum class Delivery { delivered, no_endpoint };
 Result<Delivery> deliver(const std::string& socket_path, const std::string& message) {
   GError* error = nullptr;
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error);
-  if (!socket) return io_error("cannot create a socket", error);
+  if (!socket) return glib_error("cannot create a socket", error);
   std::unique_ptr<GSocket, decltype(&g_object_unref)> owner(socket, g_object_unref);
   GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
   bool connected = g_socket_connect(socket, address, nullptr, nullptr);
@@ -189,7 +187,7 @@ Result<Delivery> deliver(const std::string& socket_path, const std::string& mess
   char answer = 0;
   gssize count = g_socket_receive(socket, &answer, 1, nullptr, &error);
   if (count < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-    return io_error("the running instance did not take the launch", error);
+    return glib_error("the running instance did not take the launch", error);
   g_clear_error(&error);
   // Closed without an answer: the instance ended while we spoke.
   return count == 1 && answer == answer_byte ? Delivery::delivered : Delivery::no_endpoint;
@@ -244,4 +242,4 @@ Result<HandOff> claim_single_instance(std::string_view identifier, const Launch&
   }
 }
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

@@ -5,7 +5,7 @@
 #include "base/result.h"
 #include "platform/tray.h"
 
-namespace zorvo::platform::gtk {
+namespace zorvo::freedesktop {
 
 // Exports the item and its menu on the session bus and registers it with the
 // tray host (org.kde.StatusNotifierWatcher) now and whenever a host appears;
@@ -15,6 +15,6 @@ namespace zorvo::platform::gtk {
 // on the main thread. The item lives until the process ends; there is one
 // for each process. Fails without a session bus: without the icon the user
 // could neither bring the window back nor quit.
-Status create_status_notifier(TrayIcon icon);
+Status create_status_notifier(platform::TrayIcon icon);
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

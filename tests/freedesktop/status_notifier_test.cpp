@@ -1,6 +1,6 @@
 // Runs inside a private session bus (see CMakeLists.txt); the test plays the
 // tray host and its StatusNotifierWatcher.
-#include "platform/gtk/status_notifier.h"
+#include "platform/freedesktop/status_notifier.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 
 using zorvo::platform::TrayEvent;
 using zorvo::platform::TrayIcon;
-using zorvo::platform::gtk::create_status_notifier;
+using zorvo::freedesktop::create_status_notifier;
 
 const std::string item_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
 

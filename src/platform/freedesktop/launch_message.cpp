@@ -1,8 +1,10 @@
-#include "platform/gtk/launch_message.h"
+#include "platform/freedesktop/launch_message.h"
 
 #include <cstdint>
 
-namespace zorvo::platform::gtk {
+namespace zorvo::freedesktop {
+
+using platform::Launch;
 namespace {
 
 void put_u32(std::string& out, std::uint32_t value) {
@@ -61,4 +63,4 @@ std::optional<Launch> decode_launch(std::string_view in) {
   return launch;
 }
 
-}  // namespace zorvo::platform::gtk
+}  // namespace zorvo::freedesktop

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/gtk/launch_message.h"
+#include "platform/freedesktop/launch_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view message(reinterpret_cast<const char*>(data), size);
-  auto launch = zorvo::platform::gtk::decode_launch(message);
-  if (launch && zorvo::platform::gtk::encode_launch(*launch) != message) std::abort();
+  auto launch = zorvo::freedesktop::decode_launch(message);
+  if (launch && zorvo::freedesktop::encode_launch(*launch) != message) std::abort();
   return 0;
 }

@@ -44,6 +44,11 @@ std::optional<std::vector<url::Url>> parse_announcement(std::string_view payload
   return links;
 }
 
+bool is_auth_callback(const url::Url& link) {
+  return link.scheme() == auth_callback.scheme && link.has_host() && link.hostname() == auth_callback.host &&
+         link.pathname() == auth_callback.path;
+}
+
 std::string callback_page_address(const url::Url& link) {
   return std::string(build::web_origin) + "/auth/callback?" + std::string(link.query().value_or(""));
 }
@@ -63,7 +68,7 @@ void on_deep_link(shell::AppHandle app, std::string_view payload) {
   if (!links) return;
   for (const url::Url& link : *links) {
     log_line("deep link received: " + std::string(link.without_query_and_fragment()));
-    if (link.href().find(auth_callback_marker) == std::string_view::npos) continue;
+    if (!is_auth_callback(link)) continue;
     log_line(std::string("auth callback deep link \u2014 code present: ") + (link.query() ? "true" : "false"));
     auto window = app.get_window("main");
     if (!window) continue;

@@ -15,7 +15,17 @@
 namespace zorvo::signin {
 
 inline constexpr std::string_view login_command = "open_login_in_browser";
-inline constexpr std::string_view auth_callback_marker = "zorvo://auth/callback";
+
+// The link the web app opens once the browser sign-in is done, compared part
+// by part on the parsed link: a link that merely carries this text in its
+// query or path (zorvo://evil/?zorvo://auth/callback) is not a callback.
+struct CallbackLink {
+  std::string_view scheme;
+  std::string_view host;
+  std::string_view path;
+};
+inline constexpr CallbackLink auth_callback{"zorvo", "auth", "/callback"};
+bool is_auth_callback(const url::Url& link);
 
 // The command handler: knows `open_login_in_browser` and nothing else.
 bool handle_command(platform::PageCall& call, shell::AppHandle app);

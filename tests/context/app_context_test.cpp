@@ -5,6 +5,7 @@
 
 #include "context/app_context.h"
 #include "context/default_window_icon.h"
+#include "url/url.h"
 #include "zorvo/build_settings.h"
 
 namespace zorvo::context {
@@ -17,6 +18,16 @@ const AppContext& context() {
 }
 
 std::vector<std::string_view> list(Names names) { return {names.begin(), names.end()}; }
+
+// The grant for the web app compares callers' parsed origins with these
+// halves of the setting: they must be what parsing the origin gives.
+TEST(AppContext, WebOriginIsInItsParsedForm) {
+  auto origin = url::Url::parse(build::web_origin);
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->origin(), build::web_origin);
+  EXPECT_EQ(origin->hostname(), build::web_hostname);
+  EXPECT_EQ(origin->port().value_or(0), build::web_port);
+}
 
 TEST(AppContext, ConfigurationRecord) {
   const ShellConfig& config = context().config;

@@ -6,6 +6,13 @@ set(ZORVO_BACKEND_DOMAIN "backend.zorvo.example" CACHE STRING "Domain under whic
 set(ZORVO_BACKEND_DOMAIN2 "backend2.zorvo.example" CACHE STRING "Second domain of the backend service")
 set(ZORVO_FONT_HOST "fonts.zorvo.example" CACHE STRING "Host that serves web fonts")
 set(ZORVO_AUTHOR "The Zorvo developers" CACHE STRING "Author named in the package information")
+# Who answers for the Linux package, and under which licence it is given.
+set(ZORVO_MAINTAINER "${ZORVO_AUTHOR} <packages@zorvo.example>" CACHE STRING
+    "Maintainer of the Linux package: a name and an address in angle brackets")
+set(ZORVO_LICENSE "LicenseRef-proprietary" CACHE STRING
+    "Licence of the package, as an SPDX identifier; the default reserves all rights")
+set(ZORVO_LICENSE_FILE "" CACHE FILEPATH
+    "Full text of ZORVO_LICENSE for the package's copyright file; empty for the default licence")
 set(ZORVO_TEST_TRUSTED_CERT "" CACHE FILEPATH
     "Testing only: PEM certificate that the web view accepts for the web host (loopback HTTPS)")
 
@@ -25,6 +32,23 @@ endforeach()
 # The author lands in a string literal.
 if(ZORVO_AUTHOR STREQUAL "" OR ZORVO_AUTHOR MATCHES "[\"\\\n]")
   message(FATAL_ERROR "ZORVO_AUTHOR='${ZORVO_AUTHOR}' must be a non-empty name without quotes, backslashes or line breaks")
+endif()
+
+# The maintainer is one contact of a control field and of the changelog.
+if(NOT ZORVO_MAINTAINER MATCHES "^[^<>,\"\\\n]*[^<>,\"\\\n ] <[^<>@, \n]+@[A-Za-z0-9.-]+\\.[A-Za-z0-9-]+>$")
+  message(FATAL_ERROR "ZORVO_MAINTAINER='${ZORVO_MAINTAINER}' must read 'Name <user@host>': one name, "
+                      "one address, no commas, quotes, backslashes or line breaks")
+endif()
+if(NOT ZORVO_LICENSE MATCHES "^[A-Za-z0-9][A-Za-z0-9.+-]*$")
+  message(FATAL_ERROR "ZORVO_LICENSE='${ZORVO_LICENSE}' is not one SPDX licence identifier")
+endif()
+# A licence named without its text would ship the default's text under another name.
+if(ZORVO_LICENSE_FILE)
+  if(NOT EXISTS "${ZORVO_LICENSE_FILE}" OR IS_DIRECTORY "${ZORVO_LICENSE_FILE}")
+    message(FATAL_ERROR "ZORVO_LICENSE_FILE='${ZORVO_LICENSE_FILE}' is not a file")
+  endif()
+elseif(NOT ZORVO_LICENSE STREQUAL "LicenseRef-proprietary")
+  message(FATAL_ERROR "ZORVO_LICENSE='${ZORVO_LICENSE}' needs its text in ZORVO_LICENSE_FILE")
 endif()
 
 if(ZORVO_TEST_TRUSTED_CERT)

@@ -2,7 +2,9 @@
 // views, and the services behind the facilities. Each backend (GTK +
 // WebKitGTK, Win32 + WebView2, the tests' in-memory one) implements it.
 //
-// Everything is called on the main thread unless said otherwise.
+// Everything is called on the main thread unless said otherwise. Texts are
+// UTF-8 throughout (a backend converts at its own edge); sizes and positions
+// are logical pixels, which a backend scales by the monitor's factor.
 #pragma once
 
 #include <functional>
@@ -32,6 +34,10 @@ class EventSink {
   virtual void on_window_event(Window& window, WindowEvent& event) = 0;
   // A later start of the program handed its command line over.
   virtual void on_second_launch(Launch launch) = 0;
+  // A fatal start-up failure that a backend learns of only after start()
+  // returned (an engine that starts asynchronously): the program ends as
+  // when start() itself fails.
+  virtual void on_start_failure(Error error) = 0;
 };
 
 // What pages get from the shell, decided before any web view exists.
@@ -73,7 +79,12 @@ class Backend {
   // The origin the shell serves its own documents from, e.g. "zorvo-app://localhost".
   virtual std::string_view asset_origin() const = 0;
 
-  virtual Result<Window*> create_window(const context::WindowConfig& config) = 0;
+  // Creates the window with its web view, which starts loading the page.
+  // `done` runs exactly once, on the main thread, with the window or the
+  // failure: before create_window returns, or later for an engine that
+  // creates its views asynchronously.
+  using WindowCreated = std::function<void(Result<Window*>)>;
+  virtual void create_window(const context::WindowConfig& config, WindowCreated done) = 0;
   virtual Window* find_window(std::string_view label) = 0;
 
   // Calls `ready` once the loop runs, then dispatches events until

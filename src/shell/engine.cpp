@@ -63,21 +63,32 @@ int Engine::run() {
   return backend_.run_event_loop([this] { on_ready(); });
 }
 
-void Engine::on_ready() {
-  for (const context::WindowConfig& window : context_.config.windows) {
-    if (!window.create) continue;
-    if (auto created = backend_.create_window(window); !created) {
-      fatal("Failed to setup app: ", created.error().text);
-      backend_.request_exit(1);
-      return;
-    }
+void Engine::on_ready() { create_windows(0); }
+
+void Engine::create_windows(std::size_t index) {
+  const auto& windows = context_.config.windows;
+  while (index < windows.size() && !windows[index].create) ++index;
+  if (setup_failed_) return;
+  if (index < windows.size()) {
+    backend_.create_window(windows[index], [this, index](Result<platform::Window*> created) {
+      if (!created) return fail_setup(created.error());
+      create_windows(index + 1);
+    });
+    return;
   }
   if (!setup_) return;
-  if (Status setup = setup_(AppHandle(this)); !setup) {
-    fatal("Failed to setup app: ", setup.error().text);
-    backend_.request_exit(1);
-  }
+  if (Status setup = setup_(AppHandle(this)); !setup) fail_setup(setup.error());
 }
+
+void Engine::fail_setup(const Error& error) {
+  // Only the first failure is told; whatever was still pending is dropped.
+  if (setup_failed_) return;
+  setup_failed_ = true;
+  fatal("Failed to setup app: ", error.text);
+  backend_.request_exit(1);
+}
+
+void Engine::on_start_failure(Error error) { fail_setup(error); }
 
 void Engine::listen(std::string event, std::function<void(std::string_view)> listener) {
   const bool deep_links = event == deep_link_event;

@@ -33,6 +33,7 @@ class Engine final : public platform::EventSink {
   void on_page_call(platform::PageCall call) override;
   void on_window_event(platform::Window& window, platform::WindowEvent& event) override;
   void on_second_launch(platform::Launch launch) override;
+  void on_start_failure(Error error) override;
 
  private:
   template <class F>
@@ -42,6 +43,10 @@ class Engine final : public platform::EventSink {
     return nullptr;
   }
   void on_ready();
+  // Creates the configured windows from `index` on, one after the other,
+  // then runs the setup hook.
+  void create_windows(std::size_t index);
+  void fail_setup(const Error& error);
   // Announces a launch's link when it qualifies.
   void check_launch_link(const std::vector<std::string>& arguments);
   bool run_module_command(platform::PageCall& call, const struct Admission& admission);
@@ -57,6 +62,7 @@ class Engine final : public platform::EventSink {
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   int exit_status_ = 0;
+  bool setup_failed_ = false;
 };
 
 }  // namespace zorvo::shell

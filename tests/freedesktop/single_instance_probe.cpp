@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
     }
     if (!g_getenv("ZORVO_PROBE_QUIET")) {
       std::string line = "launch " + escaped(handed.working_directory);
-      for (const auto& argument : handed.arguments) line += "\t" + escaped(argument);
+      for (const auto& argument : handed.arguments) {
+        line += '\t';
+        line += escaped(argument);
+      }
       std::printf("%s\n", line.c_str());
       std::fflush(stdout);
     }

@@ -94,9 +94,13 @@ WebWindow& BackendTest::open(std::string_view page) {
   static const auto built_in = context::make_app_context();
   context::WindowConfig config = built_in->config.windows.at(0);
   config.url = *url::Url::parse(std::string("zorvo-shell://localhost/") + std::string(page));
-  auto window = backend_->create_window(config);
-  EXPECT_TRUE(window.ok());
-  auto& opened = *static_cast<WebWindow*>(window.value());
+  WebWindow* created = nullptr;
+  backend_->create_window(config, [&](Result<platform::Window*> window) {
+    ASSERT_TRUE(window.ok()) << window.error().text;
+    created = static_cast<WebWindow*>(window.value());
+  });
+  EXPECT_NE(created, nullptr);
+  auto& opened = *created;
   g_signal_connect(opened.web_view(), "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, LoadLog* log) {
                      if (event == WEBKIT_LOAD_COMMITTED) log->committed.emplace_back(webkit_web_view_get_uri(view));

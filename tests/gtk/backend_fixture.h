@@ -38,6 +38,7 @@ class RecordingSink : public platform::EventSink {
     if (veto_close) event.veto_close();
   }
   void on_second_launch(platform::Launch) override {}
+  void on_start_failure(Error) override {}
 
   std::vector<RecordedCall> calls_named(std::string_view command) const;
 };

@@ -85,6 +85,41 @@ INSTANTIATE_TEST_SUITE_P(
                         "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32", "request_exit 1"}}),
     [](const auto& info) { return info.param.operation; });
 
+// An engine that creates its views asynchronously: the setup hook runs only
+// once the window exists, and a failure it reports later ends the program as
+// a failed start does, with no setup at all.
+TEST(Run, TheSetupHookWaitsForAWindowCreatedLater) {
+  MemoryBackend backend;
+  backend.defer_window_creation = true;
+  std::vector<std::string> before_window;
+  backend.while_running = [&] {
+    before_window = backend.log;
+    ASSERT_EQ(backend.pending_windows.size(), 1u);
+    backend.pending_windows[0]();
+  };
+  EXPECT_EQ(run(backend), testing::still_running);
+  EXPECT_EQ(before_window, (std::vector<std::string>{"claim_single_instance ai.zorvo.desktop", "start",
+                                                     "run_event_loop", "create_window main " + window_url}));
+  EXPECT_EQ(backend.log.back(), "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32");
+}
+
+TEST(Run, AStartFailureReportedLaterEndsWithTheSetupMessage) {
+  for (bool window_completes : {false, true}) {
+    MemoryBackend backend;
+    backend.defer_window_creation = true;
+    backend.while_running = [&] {
+      backend.sink->on_start_failure(Error{"the web view runtime is missing"});
+      backend.sink->on_start_failure(Error{"told once only"});
+      if (window_completes) backend.pending_windows.at(0)();
+    };
+    CaptureStderr();
+    EXPECT_EQ(run(backend), 1);
+    EXPECT_EQ(GetCapturedStderr(), "Failed to setup app: the web view runtime is missing\n");
+    EXPECT_EQ(backend.log.back(), "request_exit 1") << window_completes;
+    EXPECT_FALSE(backend.tray);
+  }
+}
+
 TEST(Run, QuitFromTheTrayEndsWithZero) {
   MemoryBackend backend;
   backend.while_running = [&] { backend.tray->on_menu("quit"); };

@@ -61,12 +61,16 @@ Status MemoryBackend::start(const context::AppContext&, const platform::PageSetu
   return maybe_fail("start");
 }
 
-Result<platform::Window*> MemoryBackend::create_window(const context::WindowConfig& config) {
+void MemoryBackend::create_window(const context::WindowConfig& config, WindowCreated done) {
   record("create_window " + std::string(config.label) + " " + std::string(config.url.href()));
-  if (Status s = maybe_fail("create_window"); !s) return s.error();
-  auto& window = windows[std::string(config.label)];
-  window = std::make_unique<MemoryWindow>(*this, std::string(config.label));
-  return window.get();
+  auto finish = [this, label = std::string(config.label), done = std::move(done)] {
+    if (Status s = maybe_fail("create_window"); !s) return done(s.error());
+    auto& window = windows[label];
+    window = std::make_unique<MemoryWindow>(*this, label);
+    done(window.get());
+  };
+  if (defer_window_creation) return pending_windows.push_back(std::move(finish));
+  finish();
 }
 
 platform::Window* MemoryBackend::find_window(std::string_view label) {

@@ -45,6 +45,10 @@ class MemoryBackend final : public platform::Backend {
   platform::HandOff hand_off = platform::HandOff::first_instance;
   platform::NotificationPermission permission = platform::NotificationPermission::granted;
   bool main_thread = true;
+  // Window creation completes only when the test calls the callback kept
+  // here, as with an engine that creates its views asynchronously.
+  bool defer_window_creation = false;
+  std::vector<std::function<void()>> pending_windows;
   // What the test does while the event loop runs, after start-up.
   std::function<void()> while_running;
 
@@ -69,7 +73,7 @@ class MemoryBackend final : public platform::Backend {
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
   std::string_view asset_origin() const override { return "zorvo-shell://localhost"; }
-  Result<platform::Window*> create_window(const context::WindowConfig& config) override;
+  void create_window(const context::WindowConfig& config, WindowCreated done) override;
   platform::Window* find_window(std::string_view label) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;

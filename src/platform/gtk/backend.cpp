@@ -106,12 +106,13 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
 
 std::string_view Backend::asset_origin() const { return gtk::asset_origin; }
 
-Result<platform::Window*> Backend::create_window(const context::WindowConfig& config) {
-  if (!web_context_) return Error{"the web engine has not been started"};
+// WebKitGTK creates the view at once: `done` runs before this returns.
+void Backend::create_window(const context::WindowConfig& config, WindowCreated done) {
+  if (!web_context_) return done(Error{"the web engine has not been started"});
   if (find_window(config.label) != nullptr)
-    return Error{"a window labelled " + std::string(config.label) + " exists already"};
+    return done(Error{"a window labelled " + std::string(config.label) + " exists already"});
   windows_.push_back(std::make_unique<WebWindow>(*this, config, web_context_.get(), scripts_.get(), icon_.get()));
-  return static_cast<platform::Window*>(windows_.back().get());
+  done(static_cast<platform::Window*>(windows_.back().get()));
 }
 
 platform::Window* Backend::find_window(std::string_view label) {

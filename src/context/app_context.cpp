@@ -33,9 +33,7 @@ constexpr std::string_view icon_files[] = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
 };
 
-constexpr PluginSetting plugin_setting_list[] = {
-    {"deep-link", R"({"desktop":{"schemes":["zorvo"]}})"},
-};
+constexpr std::string_view deep_link_schemes[] = {"zorvo"};
 
 Error invalid(std::string_view what, std::string_view text, std::string_view failure) {
   return Error{"invalid " + std::string(what) + " `" + std::string(text) + "`: " + std::string(failure)};
@@ -80,7 +78,7 @@ Result<AppContext> make_app_context(const AssetTable& assets, const BuiltinTexts
   config.security.csp = content_security_policy;
   config.devServerUrl = std::move(*dev_server_url);
   config.iconFiles = icon_files;
-  config.pluginSettings = plugin_setting_list;
+  config.pluginSettings.deepLink = DeepLinkSettings{.desktop = {.schemes = deep_link_schemes}};
 
   context.package = {
       .name = "Zorvo",

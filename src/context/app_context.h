@@ -19,7 +19,8 @@ struct Image {
 };
 
 // Web assets served from the executable, with their content-security hashes.
-// Zorvo serves every page from its web origin, so the table is empty.
+// The web app comes from its web origin; the shell serves only its own
+// pages (context/shell_pages.h).
 struct Asset {
   std::string_view path;
   std::span<const std::uint8_t> bytes;
@@ -29,6 +30,7 @@ struct AssetTable {
   std::span<const Asset> assets;
   Names csp_hashes;
 };
+extern const AssetTable shell_pages;
 
 struct AppContext {
   ShellConfig config;
@@ -54,7 +56,7 @@ extern const std::string_view content_security_policy;
 
 // Builds the context; fails with a message naming the value that does not
 // parse.
-Result<AppContext> make_app_context(const AssetTable& assets = {},
+Result<AppContext> make_app_context(const AssetTable& assets = shell_pages,
                                     const BuiltinTexts& texts = builtin_texts);
 
 }  // namespace zorvo::context

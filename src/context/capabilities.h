@@ -6,9 +6,11 @@
 // nothing for it, and nothing writes to it after start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zorvo::context {
@@ -67,23 +69,60 @@ struct GrantEntry {
   std::optional<std::uint32_t> scope;
 };
 
-// One key of the allowed or denied map.
-struct CommandEntries {
-  std::string_view command;  // full name: "plugin:window|title", or an own command
-  std::span<const GrantEntry> entries;
-};
-
 struct ModuleScope {
   std::string_view manifest;  // "opener"
   Scope scope;
 };
 
+// The order of the allowed and denied maps, chosen for the check's binary
+// search: by a key of the length and the last four bytes, then by text.
+// Names share their "plugin:" start and mostly differ in length or ending,
+// so the search compares keys, and texts only where two keys are equal.
+constexpr std::uint64_t command_key(std::string_view name) {
+  const std::uint64_t size = name.size();
+  if (size < 4) return size;
+  auto at = [&](std::size_t i) -> std::uint64_t { return static_cast<unsigned char>(name[i]); };
+  return size << 32 | at(size - 1) << 24 | at(size - 2) << 16 | at(size - 3) << 8 | at(size - 4);
+}
+constexpr bool command_order(std::string_view a, std::string_view b) {
+  const std::uint64_t key_a = command_key(a), key_b = command_key(b);
+  return key_a != key_b ? key_a < key_b : a < b;
+}
+
+// One name of the allowed or denied map, with its entries.
+struct CommandEntries {
+  std::string_view command;  // full name: "plugin:window|title", or an own command
+  std::span<const GrantEntry> entries;
+  std::uint64_t key = command_key(command);  // kept for the search
+};
+
 struct GrantTable {
-  std::span<const CommandEntries> allowed;  // sorted by command
-  std::span<const CommandEntries> denied;   // sorted by command
+  std::span<const CommandEntries> allowed;  // in command_order
+  std::span<const CommandEntries> denied;   // in command_order
   std::span<const std::pair<std::uint32_t, Scope>> entry_scopes;
   std::span<const ModuleScope> module_scopes;
 };
+
+// A permission reference names the manifest key, ":" and the permission or
+// set identifier; a bare identifier belongs to `within`, the manifest whose
+// set holds the reference.
+struct PermissionReference {
+  std::string_view manifest;
+  std::string_view identifier;
+};
+constexpr PermissionReference split_reference(std::string_view reference, std::string_view within) {
+  const auto colon = reference.rfind(':');
+  if (colon == std::string_view::npos) return {within, reference};
+  return {reference.substr(0, colon), reference.substr(colon + 1)};
+}
+
+// "plugin:" + the manifest key without "core:" + "|" + the command.
+constexpr std::string full_command_name(std::string_view manifest, std::string_view command) {
+  if (manifest.starts_with("core:")) manifest.remove_prefix(5);
+  std::string name = "plugin:";
+  name.append(manifest).append("|").append(command);
+  return name;
+}
 
 // The built-in data.
 extern const std::span<const Manifest> catalogue;

@@ -56,12 +56,7 @@ class Resolver {
   // `within` is the manifest whose set holds the reference; a reference
   // without ":" is local to it.
   Status expand(std::string_view reference, const Manifest* within) {
-    std::string_view manifest_key = within ? within->key : std::string_view{};
-    std::string_view identifier = reference;
-    if (auto colon = reference.rfind(':'); colon != std::string_view::npos) {
-      manifest_key = reference.substr(0, colon);
-      identifier = reference.substr(colon + 1);
-    }
+    const auto [manifest_key, identifier] = split_reference(reference, within ? within->key : std::string_view{});
     auto manifest = std::ranges::find(catalogue_, manifest_key, &Manifest::key);
     if (manifest == catalogue_.end()) return Error{"unknown manifest in permission `" + std::string(reference) + "`"};
 
@@ -131,13 +126,6 @@ std::map<std::string, std::vector<ResolvedEntry>> to_resolved(std::span<const Co
 }
 
 }  // namespace
-
-std::string full_command_name(std::string_view manifest, std::string_view command) {
-  if (manifest.starts_with("core:")) manifest.remove_prefix(5);
-  std::string name = "plugin:";
-  name.append(manifest).append("|").append(command);
-  return name;
-}
 
 Result<ResolvedTable> resolve(std::span<const Manifest> catalogue, std::span<const Grant> grants) {
   ResolvedTable table;

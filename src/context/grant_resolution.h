@@ -43,9 +43,6 @@ struct ResolvedTable {
   friend bool operator==(const ResolvedTable&, const ResolvedTable&) = default;
 };
 
-// "plugin:" + the manifest key without "core:" + "|" + the command.
-std::string full_command_name(std::string_view manifest, std::string_view command);
-
 // Fails on a reference that names no manifest, permission or set, and on a
 // set that contains itself.
 Result<ResolvedTable> resolve(std::span<const Manifest> catalogue, std::span<const Grant> grants);

@@ -140,12 +140,6 @@ nlohmann::ordered_json to_json(const WindowConfig& w) {
   };
 }
 
-std::optional<nlohmann::json> plugin_settings(const ShellConfig& config, std::string_view facility) {
-  auto found = std::ranges::find(config.pluginSettings, facility, &PluginSetting::name);
-  if (found == config.pluginSettings.end()) return std::nullopt;
-  return nlohmann::json::parse(found->json);
-}
-
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   SemanticVersion version;
   if (auto plus = text.find('+'); plus != std::string_view::npos) {

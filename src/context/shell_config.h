@@ -123,10 +123,19 @@ struct SecuritySettings {
   bool extraHeaders = false;  // no extra response headers are configured
 };
 
-// A facility's settings as JSON text, looked up by the facility's name.
-struct PluginSetting {
-  std::string_view name;
-  std::string_view json;
+// The deep-link facility's protocol: the URL schemes whose links it takes.
+// (A protocol may also name domains, a name and a role; this one has none.)
+struct DeepLinkProtocol {
+  Names schemes;
+};
+struct DeepLinkSettings {
+  DeepLinkProtocol desktop;
+};
+
+// Per-facility settings, one member per facility that has any; a facility
+// without them runs with its defaults.
+struct PluginSettings {
+  std::optional<DeepLinkSettings> deepLink;  // "deep-link"
 };
 
 struct ShellConfig {
@@ -139,11 +148,8 @@ struct ShellConfig {
   std::optional<url::Url> devServerUrl;
   Names iconFiles;
   std::optional<std::string_view> webviewRuntimeFolder;
-  std::span<const PluginSetting> pluginSettings;
+  PluginSettings pluginSettings;
 };
-
-// The facility's settings, or nothing when the record has no entry for it.
-std::optional<nlohmann::json> plugin_settings(const ShellConfig& config, std::string_view facility);
 
 struct SemanticVersion {
   unsigned long long major = 0, minor = 0, patch = 0;

@@ -20,7 +20,9 @@ Status setup(shell::AppHandle app) {
     std::fputs("the deep-link facility is not registered\n", stderr);
     std::abort();
   }
-  if (Status registered = deep_link->register_scheme("zorvo"); !registered) return registered;
+  if (const auto& settings = app.context().config.pluginSettings.deepLink)
+    for (std::string_view scheme : settings->desktop.schemes)
+      if (Status registered = deep_link->register_scheme(scheme); !registered) return registered;
   app.listen(std::string(shell::deep_link_event),
              [app](std::string_view payload) { signin::on_deep_link(app, payload); });
   return tray::create_tray(app);

@@ -23,7 +23,8 @@ bool faces_check(std::string_view command, CallContext origin) {
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
-  if (pattern.find_first_of("*?") == std::string_view::npos) return pattern == text;
+  // The grants' patterns are labels; equal texts need no matching.
+  if (pattern == text) return true;
   // Iterative matcher with one backtrack point: linear for the patterns the
   // grants use, never exponential.
   std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
@@ -47,41 +48,41 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 namespace {
 
 bool any_matches(context::Names patterns, std::string_view label) {
-  return std::any_of(patterns.begin(), patterns.end(),
-                     [&](std::string_view pattern) { return glob_match(pattern, label); });
+  return std::ranges::any_of(patterns, [&](std::string_view pattern) { return glob_match(pattern, label); });
 }
 
-bool entry_matches(const GrantEntry& entry, const Caller& caller) {
-  if (entry.context != caller.origin.context) return false;
-  if (entry.context == CallContext::remote &&
-      (entry.remote.scheme != caller.origin.scheme || entry.remote.host != caller.origin.host ||
-       entry.remote.port != caller.origin.port))
-    return false;
-  return any_matches(entry.webviews, caller.webview_label) || any_matches(entry.windows, caller.window_label);
-}
-
-const CommandEntries* find(std::span<const CommandEntries> map, std::string_view command) {
-  auto it = std::lower_bound(map.begin(), map.end(), command,
-                             [](const CommandEntries& e, std::string_view name) { return e.command < name; });
-  return it != map.end() && it->command == command ? &*it : nullptr;
+// `key` is command_key(command), computed once for both maps. The search
+// compares keys alone; only names that share a key are compared as text.
+const CommandEntries* find(std::span<const CommandEntries> map, std::string_view command, std::uint64_t key) {
+  for (auto it = std::ranges::lower_bound(map, key, {}, &CommandEntries::key); it != map.end() && it->key == key; ++it)
+    if (it->command == command) return &*it;
+  return nullptr;
 }
 
 }  // namespace
 
+bool matches(const GrantEntry& entry, const Caller& caller) {
+  if (entry.context != caller.origin.context) return false;
+  if (entry.context == CallContext::remote &&
+      (entry.remote.port != caller.origin.port || entry.remote.host != caller.origin.host ||
+       entry.remote.scheme != caller.origin.scheme))
+    return false;
+  return any_matches(entry.webviews, caller.webview_label) || any_matches(entry.windows, caller.window_label);
+}
+
 std::optional<Admission> check(const context::GrantTable& table, std::string_view command,
                                const Caller& caller) {
-  if (const CommandEntries* denied = find(table.denied, command))
-    for (const GrantEntry& entry : denied->entries)
-      if (entry_matches(entry, caller)) return std::nullopt;
+  auto admits = [&](const GrantEntry& entry) { return matches(entry, caller); };
+  const std::uint64_t key = context::command_key(command);
+  if (!table.denied.empty())
+    if (const CommandEntries* denied = find(table.denied, command, key))
+      if (std::ranges::any_of(denied->entries, admits)) return std::nullopt;
 
-  const CommandEntries* allowed = find(table.allowed, command);
+  const CommandEntries* allowed = find(table.allowed, command, key);
   if (allowed == nullptr) return std::nullopt;
-  Admission admission;
-  for (const GrantEntry& entry : allowed->entries)
-    if (entry_matches(entry, caller) && admission.count < admission.entries.size())
-      admission.entries[admission.count++] = &entry;
-  if (admission.count == 0) return std::nullopt;
-  return admission;
+  auto first = std::ranges::find_if(allowed->entries, admits);
+  if (first == allowed->entries.end()) return std::nullopt;
+  return Admission{{first, allowed->entries.end()}, caller};
 }
 
 std::string refusal_text(std::string_view command) {

@@ -1,10 +1,10 @@
 // Admits or refuses a page's call by the grant table.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,10 +32,25 @@ struct Caller {
   CallOrigin origin;
 };
 
-// The grant entries that admit a call.
+// Whether the entry admits the caller: same origin class (and, for a remote
+// entry, the same origin), and the caller's webview or window label matches
+// one of its patterns.
+bool matches(const context::GrantEntry& entry, const Caller& caller);
+
+// The grant entries that admit a call. The check stops at the first; the
+// others are found when they are walked, so a command may have any number.
+// It refers to the caller's texts, so it lives no longer than the call.
 struct Admission {
-  std::array<const context::GrantEntry*, 4> entries{};
-  std::size_t count = 0;
+  // The command's entries from the first match on; empty when the call did
+  // not face the check.
+  std::span<const context::GrantEntry> from_first_match;
+  Caller caller;
+
+  // Every entry that matches the caller, in table order.
+  auto entries() const {
+    return from_first_match |
+           std::views::filter([caller = caller](const context::GrantEntry& entry) { return matches(entry, caller); });
+  }
 };
 
 // Module commands always face the check; the program's own commands only

@@ -96,7 +96,7 @@ TEST(AppContext, ConstantDataIsReferencedNotCopied) {
   EXPECT_EQ(built.catalogue.data(), catalogue.data());
   EXPECT_EQ(built.grants.data(), grants.data());
   EXPECT_EQ(built.grant_table, &grant_table);
-  EXPECT_TRUE(built.assetTable.assets.empty());
+  EXPECT_EQ(built.assetTable.assets.data(), shell_pages.assets.data());
   EXPECT_TRUE(built.assetTable.csp_hashes.empty());
 
   static constexpr std::string_view hashes[] = {"'sha256-abc='"};
@@ -105,13 +105,10 @@ TEST(AppContext, ConstantDataIsReferencedNotCopied) {
   EXPECT_EQ(with_assets->assetTable.csp_hashes.data(), hashes);
 }
 
-TEST(AppContext, PluginSettingsByFacilityName) {
-  std::optional<nlohmann::json> deep_link = plugin_settings(context().config, "deep-link");
+TEST(AppContext, DeepLinkSettingsTakeTheZorvoScheme) {
+  const auto& deep_link = context().config.pluginSettings.deepLink;
   ASSERT_TRUE(deep_link);
-  EXPECT_EQ(*deep_link, nlohmann::json::parse(R"({"desktop":{"schemes":["zorvo"]}})"));
-  for (std::string_view other : {"opener", "single-instance", "", "Deep-Link", "deep-link "}) {
-    EXPECT_FALSE(plugin_settings(context().config, other)) << other;
-  }
+  EXPECT_EQ(list(deep_link->desktop.schemes), std::vector<std::string_view>{"zorvo"});
 }
 
 struct MalformedText {

@@ -72,11 +72,15 @@ TEST(GrantTable, Shape) {
                                                                 R"({"url":"http://*"})", R"({"url":"https://*"})"}));
   EXPECT_TRUE(opener->deny.empty());
   EXPECT_EQ(module_scope(grant_table, "core:window"), nullptr);
+  // The addresses are written once: the table points at the catalogue's list.
+  auto opener_manifest = std::ranges::find(catalogue, "opener", &Manifest::key);
+  auto default_urls = std::ranges::find(opener_manifest->permissions, "allow-default-urls", &Permission::identifier);
+  EXPECT_EQ(opener->allow.data(), default_urls->scope.allow.data());
 }
 
 const CommandEntries* find_allowed(std::string_view command) {
-  auto found = std::ranges::lower_bound(grant_table.allowed, command, {}, &CommandEntries::command);
-  return found != grant_table.allowed.end() && found->command == command ? &*found : nullptr;
+  auto found = std::ranges::find(grant_table.allowed, command, &CommandEntries::command);
+  return found != grant_table.allowed.end() ? &*found : nullptr;
 }
 
 TEST(GrantTable, LocalPagesReachExactlyTheDefaultSetsCommands) {

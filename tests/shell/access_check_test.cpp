@@ -1,5 +1,7 @@
 #include "shell/access_check.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "context/capabilities.h"
@@ -100,8 +102,33 @@ TEST(Check, ReturnsTheMatchingEntriesOnly) {
   const url::Url web = parse(std::string(build::web_origin) + "/");
   auto admission = check(context::grant_table, "plugin:opener|open_url", site("main", web));
   ASSERT_TRUE(admission);
-  ASSERT_EQ(admission->count, 1u);
-  EXPECT_EQ(admission->entries[0]->context, CallContext::remote);
+  std::vector<const context::GrantEntry*> entries;
+  for (const context::GrantEntry& entry : admission->entries()) entries.push_back(&entry);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]->context, CallContext::remote);
+}
+
+// More entries match than a small fixed array would keep; each one counts,
+// for instance for the scopes an opener call must honour.
+TEST(Check, AdmissionHoldsEveryMatchingEntry) {
+  static constexpr std::string_view main_window[] = {"main"}, prefix[] = {"m*"}, any[] = {"*"},
+                                    one_wild[] = {"ma?n"}, other[] = {"other"};
+  static constexpr context::RemoteOrigin web{"https", "web.example", 0};
+  static constexpr context::GrantEntry entries[] = {
+      {CallContext::local, {}, main_window, {}, 0},   {CallContext::remote, web, main_window, {}, 1},
+      {CallContext::local, {}, prefix, {}, 2},        {CallContext::local, {}, other, {}, 3},
+      {CallContext::local, {}, any, {}, 4},           {CallContext::local, {}, one_wild, {}, 5},
+      {CallContext::local, {}, other, main_window, 6}, {CallContext::local, {}, other, other, 7},
+  };
+  static constexpr context::CommandEntries map[] = {{"plugin:opener|open_url", entries}};
+  const context::GrantTable table{map, {}, {}, {}};
+
+  const url::Url local = parse("zorvo-shell://localhost/");
+  auto admission = check(table, "plugin:opener|open_url", site("main", local));
+  ASSERT_TRUE(admission);
+  std::vector<std::uint32_t> scopes;
+  for (const context::GrantEntry& entry : admission->entries()) scopes.push_back(*entry.scope);
+  EXPECT_EQ(scopes, (std::vector<std::uint32_t>{0, 2, 4, 5, 6}));
 }
 
 TEST(Check, OwnCommandsFaceTheCheckOnlyFromRemotePages) {

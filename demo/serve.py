@@ -107,8 +107,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         req = self._record()
         owner = self.server.owner
         path = req.path
+        time.sleep(owner.delays.get(path, 0))
         if path == "/e2e.js":
             self._send(200, owner.e2e_script.encode(), CONTENT_TYPES[".js"], path)
+            return
+        if path in owner.routes:
+            status, headers, body = owner.routes[path]
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(body)
             return
         if path in PAGES:
             file = WEBAPP / PAGES[path]
@@ -172,6 +184,11 @@ class DemoServer:
         self.e2e_script = ""
         # path -> [(header, value)] added to that path's responses
         self.extra_headers = {}
+        # path -> (status, [(header, value)], body): answers of a test's own
+        self.routes = {}
+        # path -> seconds that path's responses are held back, as a slow
+        # network would (the request is recorded when it arrives)
+        self.delays = {}
         self._cond = threading.Condition()
         self._requests = []
         self._reports = []
@@ -213,6 +230,8 @@ class DemoServer:
             self._reports.clear()
             self.e2e_script = e2e_script
             self.extra_headers = {}
+            self.routes = {}
+            self.delays = {}
 
     def _add_request(self, req):
         with self._cond:

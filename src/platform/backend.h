@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,20 @@ class EventSink {
   virtual void on_window_event(Window& window, WindowEvent& event) = 0;
   // A later start of the program handed its command line over.
   virtual void on_second_launch(Launch launch) = 0;
+  // A navigation in `window` is about to happen, or has just committed (see
+  // NavigationRequest); the answer must be given before returning.
+  virtual NavigationVerdict on_navigation(Window& window, const NavigationRequest& request) = 0;
+  // A page of `window` asked for a new window or tab; none is ever opened.
+  virtual void on_new_window(Window& window, const NewWindowRequest& request) = 0;
   // A fatal start-up failure that a backend learns of only after start()
   // returned (an engine that starts asynchronously): the program ends as
   // when start() itself fails.
   virtual void on_start_failure(Error error) = 0;
+  // The web engine's process behind the window's page ended (crashed, was
+  // killed, went over its memory limit) and took the page with it. Returns
+  // the address to load in its place; scripts for the window wait for that
+  // load to commit, as they do for the first one.
+  virtual std::string on_page_lost(Window& window) = 0;
 };
 
 // What pages get from the shell, decided before any web view exists.
@@ -48,6 +59,9 @@ struct PageSetup {
   // Content-Security-Policy header.
   const context::AssetTable* assets = nullptr;
   std::string_view content_security_policy;
+  // Installed in every document with the backend's transport, ahead of the
+  // init scripts (page_call.h).
+  std::string_view bridge_script;
 };
 
 enum class NotificationPermission { granted, denied, prompt };
@@ -99,11 +113,17 @@ class Backend {
   // Opens the address with the desktop's default handler; the error text is
   // shown to the page.
   virtual Status open_url(std::string_view url) = 0;
-  virtual NotificationPermission notification_permission() = 0;
+  // Calls `answer` once, on the main thread, when the desktop has told:
+  // possibly after this returns, since asking may take a while and the loop
+  // goes on meanwhile.
+  using PermissionAnswer = std::function<void(NotificationPermission)>;
+  virtual void notification_permission(PermissionAnswer answer) = 0;
   virtual Status show_notification(const Notification& notification) = 0;
   // Makes this program file the current user's handler for links of `scheme`.
   virtual Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) = 0;
-  virtual Status create_tray(TrayIcon icon) = 0;
+  // Shows the icon and its menu until the returned object is destroyed; the
+  // shell destroys it once the event loop has ended, before itself.
+  virtual Result<std::unique_ptr<Tray>> create_tray(TrayIcon icon) = 0;
 };
 
 }  // namespace zorvo::platform

@@ -1,4 +1,4 @@
-// The tray icon with its context menu.
+// The tray icon with its context menu. Texts are owned and UTF-8.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 namespace zorvo::platform {
 
 struct MenuItem {
-  std::string_view id;
-  std::string_view text;
+  std::string id;
+  std::string text;
   bool enabled = true;
 };
 
@@ -29,10 +29,22 @@ struct TrayIcon {
   std::vector<std::uint8_t> rgba;  // decoded image, 4 bytes a pixel
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::string_view tooltip;
+  std::string tooltip;
   std::vector<MenuItem> menu;  // in display order
   std::function<void(std::string_view item_id)> on_menu;
   std::function<void(const TrayEvent&)> on_icon;
+};
+
+// An icon on show, with its menu. Destroying it removes both from the
+// desktop, and from then on neither handler is called. A backend keeps the
+// icon shown meanwhile, adding it again when the desktop's tray restarts.
+// Main thread only.
+class Tray {
+ public:
+  Tray() = default;
+  Tray(const Tray&) = delete;
+  Tray& operator=(const Tray&) = delete;
+  virtual ~Tray() = default;
 };
 
 }  // namespace zorvo::platform

@@ -1,11 +1,9 @@
 #include "shell/app.h"
 
-#include <pthread.h>
-
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
+#include "platform/thread.h"
 #include "shell/engine.h"
 
 namespace zorvo::shell {
@@ -68,7 +66,7 @@ void AppHandle::emit(std::string_view event, std::string_view payload) const { e
 DeepLinkState* AppHandle::deep_link() const { return engine_->deep_link(); }
 const context::AppContext& AppHandle::context() const { return engine_->context(); }
 Status AppHandle::open_url(std::string_view url) const { return engine_->backend().open_url(url); }
-Status AppHandle::create_tray(platform::TrayIcon icon) const { return engine_->backend().create_tray(std::move(icon)); }
+Status AppHandle::create_tray(platform::TrayIcon icon) const { return engine_->add_tray(std::move(icon)); }
 
 // --- App and Builder
 
@@ -109,47 +107,24 @@ Result<App> Builder::build(platform::Backend& backend, context::AppContext conte
 
 // --- The context thread
 
-namespace {
-
-struct ContextJob {
-  const std::function<Result<context::AppContext>()>* make;
-  std::optional<Result<context::AppContext>> result;
-  std::string failure;
-};
-
-void* produce(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  try {
-    job->result.emplace((*job->make)());
-  } catch (const std::exception& e) {
-    job->failure = e.what();
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::optional<context::AppContext> produce_context(
     const std::function<Result<context::AppContext>()>& make_context) {
-  ContextJob job{&make_context, std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  pthread_t thread;
-  const int error = pthread_create(&thread, &attr, produce, &job);
-  pthread_attr_destroy(&attr);
-  if (error != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(error));
+  std::optional<Result<context::AppContext>> result;
+  std::string failure;
+  const Status started = platform::run_on_thread(context_thread_name, 8 * 1024 * 1024, [&] {
+    try {
+      result.emplace(make_context());
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().text.c_str());
     return std::nullopt;
   }
-  // The OS keeps 15 bytes of a thread's name.
-  const std::string os_name(context_thread_name.substr(0, 15));
-  pthread_setname_np(thread, os_name.c_str());
-  pthread_join(thread, nullptr);
-
-  if (job.result && job.result->ok()) return std::move(job.result->value());
+  if (result && result->ok()) return std::move(result->value());
   std::fprintf(stderr, "%s\nthe generated Vexil `Context` panicked during creation\n",
-               job.result ? job.result->error().text.c_str() : job.failure.c_str());
+               result ? result->error().text.c_str() : failure.c_str());
   return std::nullopt;
 }
 

@@ -52,8 +52,10 @@ class DeepLinkState {
   friend class Engine;
   Engine* engine_;
   std::vector<std::string> current_;
-  // The start-up link check announced before anyone listened.
-  bool unheard_ = false;
+  // What the link check announced before anyone listened, oldest first: a
+  // start's own link, and links handed over while the window was still
+  // being created.
+  std::vector<std::string> unheard_;
 };
 
 // Cheap, copyable reference to the running application.
@@ -70,6 +72,7 @@ class AppHandle {
   const context::AppContext& context() const;
   // The URL opener facility.
   Status open_url(std::string_view url) const;
+  // Shows a tray icon, which the application keeps until its loop has ended.
   Status create_tray(platform::TrayIcon icon) const;
 
  private:

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/shell_pages.h"
 #include "shell/access_check.h"
+#include "shell/navigation_policy.h"
 #include "shell/page_scripts.h"
 
 namespace zorvo::shell {
@@ -55,12 +57,21 @@ Result<bool> Engine::initialise() {
 }
 
 int Engine::run() {
-  platform::PageSetup page{init_scripts_, &context_.assetTable, context::content_security_policy};
+  platform::PageSetup page{init_scripts_, &context_.assetTable, context::content_security_policy, bridge_script};
   if (Status started = backend_.start(context_, page, *this); !started) {
     fatal("Failed to setup app: ", started.error().text);
     return 1;
   }
-  return backend_.run_event_loop([this] { on_ready(); });
+  const int status = backend_.run_event_loop([this] { on_ready(); });
+  trays_.clear();
+  return status;
+}
+
+Status Engine::add_tray(platform::TrayIcon icon) {
+  auto tray = backend_.create_tray(std::move(icon));
+  if (!tray) return tray.error();
+  trays_.push_back(std::move(*tray));
+  return Status::success();
 }
 
 void Engine::on_ready() { create_windows(0); }
@@ -93,13 +104,13 @@ void Engine::on_start_failure(Error error) { fail_setup(error); }
 void Engine::listen(std::string event, std::function<void(std::string_view)> listener) {
   const bool deep_links = event == deep_link_event;
   listeners_.emplace_back(std::move(event), std::move(listener));
-  // A link from the first start's command line was announced while the
-  // facilities started, before anyone could listen: hand it to the first
-  // listener once the current event (the setup hook) is done.
-  if (deep_links && deep_link_ && deep_link_->unheard_) {
-    deep_link_->unheard_ = false;
-    std::string payload = nlohmann::json(deep_link_->current_).dump();
-    backend_.post_to_main([listener = listeners_.back().second, payload] { listener(payload); });
+  // Links announced before anyone could listen (the first start's own,
+  // and any handed over before the setup hook ran) go to the first
+  // listener, in the order they came, once the current event is done.
+  if (deep_links && deep_link_ && !deep_link_->unheard_.empty()) {
+    backend_.post_to_main([listener = listeners_.back().second, payloads = std::exchange(deep_link_->unheard_, {})] {
+      for (const std::string& payload : payloads) listener(payload);
+    });
   }
 }
 
@@ -120,17 +131,18 @@ Status Engine::on_main(std::function<Status()> operation) {
 }
 
 void Engine::check_launch_link(const std::vector<std::string>& arguments) {
-  auto settings = context::plugin_settings(context_.config, "deep-link");
-  if (!settings || !settings->is_object() || arguments.size() != 2) return;
+  const auto& settings = context_.config.pluginSettings.deepLink;
+  if (!settings || arguments.size() != 2) return;
   auto link = url::Url::parse(arguments[1]);
   if (!link) return;
-  const nlohmann::json schemes = settings->value("/desktop/schemes"_json_pointer, nlohmann::json::array());
-  if (!schemes.is_array() || std::find(schemes.begin(), schemes.end(), link->scheme()) == schemes.end()) return;
+  if (std::ranges::find(settings->desktop.schemes, link->scheme()) == settings->desktop.schemes.end()) return;
 
   deep_link_->current_ = {std::string(link->href())};
-  deep_link_->unheard_ = std::none_of(listeners_.begin(), listeners_.end(),
-                                      [](const auto& l) { return l.first == deep_link_event; });
-  emit(deep_link_event, nlohmann::json(deep_link_->current_).dump());
+  std::string payload = nlohmann::json(deep_link_->current_).dump();
+  if (std::none_of(listeners_.begin(), listeners_.end(), [](const auto& l) { return l.first == deep_link_event; }))
+    deep_link_->unheard_.push_back(std::move(payload));
+  else
+    emit(deep_link_event, payload);
 }
 
 void Engine::on_window_event(platform::Window& window, platform::WindowEvent& event) {
@@ -145,7 +157,20 @@ void Engine::on_second_launch(platform::Launch launch) {
   if (deep_link_) check_launch_link(launch.arguments);
 }
 
+std::string Engine::on_page_lost(platform::Window& window) {
+  auto backoff = crash_backoffs_.try_emplace(std::string(window.label())).first;
+  const auto config = std::find_if(context_.config.windows.begin(), context_.config.windows.end(),
+                                   [&](const auto& w) { return w.label == window.label(); });
+  if (config == context_.config.windows.end() ||
+      backoff->second.on_crash(CrashBackoff::Clock::now()) == Recovery::show_message)
+    return std::string(backend_.asset_origin()) + "/" + std::string(context::page_lost_path);
+  return std::string(config->url.href());
+}
+
 void Engine::on_page_call(PageCall call) {
+  // A bridge function kept from a document that its frame has since
+  // replaced must not speak for the document that replaced it.
+  if (!call.current) return call.respond(Reply::reject("the calling document is gone"));
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};
@@ -159,6 +184,34 @@ void Engine::on_page_call(PageCall call) {
                            ? run_module_command(call, admission)
                            : command_handler_ && command_handler_(call, AppHandle(this));
   if (!handled) call.respond(Reply::reject(not_found_text(call.command)));
+}
+
+}  // namespace zorvo::shell
+
+namespace zorvo::shell {
+
+platform::NavigationVerdict Engine::on_navigation(platform::Window& window,
+                                                  const platform::NavigationRequest& request) {
+  const auto& windows = context_.config.windows;
+  const auto config = std::find_if(windows.begin(), windows.end(),
+                                   [&](const context::WindowConfig& w) { return w.label == window.label(); });
+  const NavigationDecision decision =
+      decide_navigation(request, config == windows.end() ? nullptr : &config->url, *asset_origin_);
+  if (!decision.open_in_browser.empty() && facility<UrlOpener>())
+    (void)open_through_opener(decision.open_in_browser, Admission{});
+  return decision.verdict;
+}
+
+// A new tab is the default browser's, for a document that may use the opener
+// and asked for it with a click. An engine that does not tell which document
+// asked (a pristine window.open, a form posted to a new tab) gets nothing.
+void Engine::on_new_window(platform::Window& window, const platform::NewWindowRequest& request) {
+  if (!facility<UrlOpener>() || !request.user_gesture || request.requester_origin.empty()) return;
+  const auto document = url::Url::parse(request.requester_origin);
+  const Caller caller{window.label(), window.webview_label(),
+                      classify_origin(document ? &*document : nullptr, *asset_origin_)};
+  if (auto admitted = check(*context_.grant_table, "plugin:opener|open_url", caller))
+    (void)open_through_opener(request.target, *admitted);
 }
 
 }  // namespace zorvo::shell

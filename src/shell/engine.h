@@ -1,12 +1,15 @@
 // The engine behind App and AppHandle. Internal to the shell.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/crash_backoff.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -28,11 +31,16 @@ class Engine final : public platform::EventSink {
   void emit(std::string_view event, std::string_view payload);
   // Runs `operation` on the main thread: now when called there, else posted.
   Status on_main(std::function<Status()> operation);
+  Status add_tray(platform::TrayIcon icon);
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
   void on_window_event(platform::Window& window, platform::WindowEvent& event) override;
   void on_second_launch(platform::Launch launch) override;
+  platform::NavigationVerdict on_navigation(platform::Window& window,
+                                            const platform::NavigationRequest& request) override;
+  void on_new_window(platform::Window& window, const platform::NewWindowRequest& request) override;
+  std::string on_page_lost(platform::Window& window) override;
   void on_start_failure(Error error) override;
 
  private:
@@ -50,6 +58,9 @@ class Engine final : public platform::EventSink {
   // Announces a launch's link when it qualifies.
   void check_launch_link(const std::vector<std::string>& arguments);
   bool run_module_command(platform::PageCall& call, const struct Admission& admission);
+  // The opener: `url` goes to the default browser when the opener's scope,
+  // or that of an entry of `admission`, allows it.
+  Status open_through_opener(std::string_view url, const Admission& admission);
 
   platform::Backend& backend_;
   context::AppContext context_;
@@ -61,8 +72,12 @@ class Engine final : public platform::EventSink {
   std::optional<url::Url> asset_origin_;
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
+  std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
   int exit_status_ = 0;
   bool setup_failed_ = false;
+  // Their handlers reach this engine: removed when the loop ends, and last
+  // in the list so that they go first should the loop never have run.
+  std::vector<std::unique_ptr<platform::Tray>> trays_;
 };
 
 }  // namespace zorvo::shell

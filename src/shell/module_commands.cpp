@@ -2,6 +2,7 @@
 // facilities use. Any other module command that passes the check is
 // answered as not found.
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "context/installer_kind.h"
 #include "shell/access_check.h"
 #include "shell/engine.h"
+#include "url/url.h"
 
 namespace zorvo::shell {
 
@@ -36,8 +38,8 @@ bool scope_lists_url(context::Names values, std::string_view url) {
 bool url_in_scope(const context::GrantTable& table, const Admission& admission, std::string_view url) {
   std::vector<const context::Scope*> scopes;
   if (const context::Scope* module = context::module_scope(table, "opener")) scopes.push_back(module);
-  for (std::size_t i = 0; i < admission.count; ++i)
-    if (auto number = admission.entries[i]->scope)
+  for (const context::GrantEntry& entry : admission.entries())
+    if (auto number = entry.scope)
       for (const auto& [n, scope] : table.entry_scopes)
         if (n == *number) scopes.push_back(&scope);
   const bool denied = std::any_of(scopes.begin(), scopes.end(), [&](auto* s) { return scope_lists_url(s->deny, url); });
@@ -46,6 +48,23 @@ bool url_in_scope(const context::GrantTable& table, const Admission& admission, 
 }
 
 std::string quoted(std::string_view text) { return json(std::string(text)).dump(); }
+
+// The opener hands the address to another program: it gets the URL as the
+// standard serialises it, never the page's own text, so nothing there sees
+// stray spaces or control characters. An opaque path (mailto:, tel:) is the
+// one part that keeps a space; it is encoded like everywhere else.
+std::optional<std::string> serialised_url(std::string_view text) {
+  const auto parsed = url::Url::parse(text);
+  if (!parsed) return std::nullopt;
+  std::string href;
+  for (char c : parsed->href()) {
+    if (c == ' ')
+      href += "%20";
+    else
+      href += c;
+  }
+  return href;
+}
 
 std::string bundle_type() {
   switch (context::installer_kind(context::installer_marker)) {
@@ -61,6 +80,13 @@ std::string bundle_type() {
 
 }  // namespace
 
+Status Engine::open_through_opener(std::string_view url, const Admission& admission) {
+  const auto serialised = serialised_url(url);
+  if (!serialised || !url_in_scope(*context_.grant_table, admission, *serialised))
+    return Error{"Not allowed to open url " + std::string(url)};
+  return backend_.open_url(*serialised);
+}
+
 bool Engine::run_module_command(PageCall& call, const Admission& admission) {
   const std::string_view name = call.command;
   const json args = json::parse(call.args, nullptr, false);
@@ -74,19 +100,19 @@ bool Engine::run_module_command(PageCall& call, const Admission& admission) {
   if (name == "plugin:opener|open_url" && facility<UrlOpener>()) {
     const std::string url = string_arg(args, "url");
     if (url.empty()) return call.respond(Reply::reject("invalid args `url` for command `open_url`")), true;
-    if (!url_in_scope(*context_.grant_table, admission, url))
-      return call.respond(Reply::reject("Not allowed to open url " + url)), true;
-    Status opened = backend_.open_url(url);
+    Status opened = open_through_opener(url, admission);
     call.respond(opened ? Reply::resolve("null") : Reply::reject(opened.error().text));
     return true;
   }
 
   if (name == "plugin:notification|request_permission" && facility<Notifications>()) {
-    switch (backend_.notification_permission()) {
-      case platform::NotificationPermission::granted: call.respond(Reply::resolve(quoted("granted"))); break;
-      case platform::NotificationPermission::denied: call.respond(Reply::resolve(quoted("denied"))); break;
-      case platform::NotificationPermission::prompt: call.respond(Reply::resolve(quoted("default"))); break;
-    }
+    backend_.notification_permission([respond = std::move(call.respond)](platform::NotificationPermission answer) {
+      switch (answer) {
+        case platform::NotificationPermission::granted: return respond(Reply::resolve(quoted("granted")));
+        case platform::NotificationPermission::denied: return respond(Reply::resolve(quoted("denied")));
+        case platform::NotificationPermission::prompt: return respond(Reply::resolve(quoted("default")));
+      }
+    });
     return true;
   }
   if (name == "plugin:notification|notify" && facility<Notifications>()) {

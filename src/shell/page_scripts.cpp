@@ -2,24 +2,84 @@
 
 namespace zorvo::shell {
 
-// Listens on window in the bubbling phase, so the page's own handlers have
-// run first and a click they handled is left alone. The default is cancelled
-// before the call: a refused call leaves the click without any effect.
+// Runs before the page's own scripts, so the built-ins it keeps are the
+// engine's: a page that replaces JSON, String or Promise later changes
+// nothing for the bridge. Only invoke is visible; `send` stays in the closure.
+const std::string_view bridge_script = R"js((send) => {
+  const text = String, stringify = JSON.stringify, parse = JSON.parse;
+  const Pending = Promise, Failure = TypeError;
+  const invoke = (command, args) => new Pending((resolve, reject) => {
+    const json = stringify(args === undefined ? {} : args);
+    if (typeof json !== 'string') throw new Failure('zorvoBridge.invoke: args must be JSON');
+    send(text(command), json, (ok, body) => {
+      if (!ok) return reject(body);
+      let value;
+      try { value = parse(body); } catch (_) { return reject("the shell's reply is not JSON"); }
+      resolve(value);
+    });
+  });
+  Object.defineProperty(window, 'zorvoBridge', {
+    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
+  });
+}
+)js";
+
+// Clicks and submissions are taken on window in the bubbling phase, so the
+// page's own handlers have run first and what they handled is left alone.
+// The default is cancelled before the call: a refused call leaves the click
+// without any effect. What this script does not take (a window.open of a
+// pristine realm, a form posted to a new tab) reaches the backend as a
+// new-window request that names no document, and is dropped.
 const std::string_view link_interception_script = R"js((() => {
   const bridge = window.zorvoBridge;
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  const openable = (address, base) => {
+    let url;
+    try { url = new URL(address, base); } catch (_) { return null; }
+    return schemes.includes(url.protocol) ? url.href : null;
+  };
+  const open = (url) => bridge.invoke('plugin:opener|open_url', { url }).catch(() => {});
+
   window.addEventListener('click', (event) => {
     if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;
     const start = event.target instanceof Element ? event.target : event.target && event.target.parentElement;
     const link = start ? start.closest('a[href], area[href]') : null;
     if (!link) return;
     if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
-    let url;
-    try { url = new URL(link.href, document.baseURI); } catch (_) { return; }
-    if (!schemes.includes(url.protocol)) return;
+    const url = openable(link.href, document.baseURI);
+    if (!url) return;
     event.preventDefault();
-    bridge.invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    open(url);
   });
+
+  // A form meant for a new tab: the address of a GET goes to the browser,
+  // anything else it would send is dropped.
+  window.addEventListener('submit', (event) => {
+    const form = event.target;
+    if (event.defaultPrevented || !(form instanceof HTMLFormElement)) return;
+    const by = event.submitter && event.submitter.form === form ? event.submitter : null;
+    const target = by && by.hasAttribute('formtarget') ? by.formTarget : form.getAttribute('target') || '';
+    if (target.toLowerCase() !== '_blank') return;
+    event.preventDefault();
+    const method = by && by.hasAttribute('formmethod') ? by.formMethod : form.method;
+    if (method !== 'get') return;
+    const action = by && by.hasAttribute('formaction') ? by.formAction : form.action;
+    let url;
+    try { url = new URL(action); } catch (_) { return; }
+    url.search = new URLSearchParams(new FormData(form, by || undefined)).toString();
+    if (openable(url.href)) open(url.href);
+  });
+
+  // A new tab is the default browser; a named frame, _self, _parent or
+  // _top stays the engine's.
+  const engineOpen = window.open;
+  window.open = function (url, target) {
+    const name = target === undefined ? '' : String(target);
+    if (name !== '' && name !== '_blank') return engineOpen.apply(this, arguments);
+    const href = openable(url === undefined ? '' : String(url), document.baseURI);
+    if (href) open(href);
+    return null;
+  };
 })();
 )js";
 

@@ -1,11 +1,18 @@
-// Scripts the facilities add to every frame, ahead of the page's own.
+// Scripts the shell puts into every document, ahead of the page's own.
 #pragma once
 
 #include <string_view>
 
 namespace zorvo::shell {
 
-// Takes new-tab link clicks from the page and hands them to the opener.
+// A function of the backend's transport (see platform/page_call.h) that
+// defines window.zorvoBridge: invoke(command, args) sends the call and
+// settles its promise with the reply.
+extern const std::string_view bridge_script;
+
+// Takes new-tab requests from the page (links, forms, window.open) and
+// hands them to the opener, so they are judged by the document that made
+// them.
 extern const std::string_view link_interception_script;
 
 // Replaces the page's Notification with one backed by the desktop's

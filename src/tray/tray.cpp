@@ -28,8 +28,8 @@ void on_icon_event(shell::AppHandle app, const platform::TrayEvent& event) {
 }
 
 Status create_tray(shell::AppHandle app) {
-  const platform::MenuItem quit{"quit", "Quit Zorvo", true};
-  const platform::MenuItem show{"show", "Show Zorvo", true};
+  platform::MenuItem quit{"quit", "Quit Zorvo", true};
+  platform::MenuItem show{"show", "Show Zorvo", true};
   auto image = image::decode_png(tray_image_png);
   if (!image) return image.error();
   return app.create_tray({
@@ -37,7 +37,7 @@ Status create_tray(shell::AppHandle app) {
       .width = image->width,
       .height = image->height,
       .tooltip = "Zorvo",
-      .menu = {show, quit},
+      .menu = {std::move(show), std::move(quit)},
       .on_menu = [app](std::string_view id) { on_menu_event(app, id); },
       .on_icon = [app](const platform::TrayEvent& event) { on_icon_event(app, event); },
   });

@@ -103,6 +103,21 @@ def _spawn_reporting(argv_for_fd, what):
     return proc, line
 
 
+def descendants(pid):
+    """Ids of the processes below PID, at any depth (the web view's helpers)."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for task in pathlib.Path(f"/proc/{parent}/task").glob("*"):
+            try:
+                children = [int(c) for c in (task / "children").read_text().split()]
+            except OSError:
+                continue
+            found += children
+            todo += children
+    return found
+
+
 def _stop_process(proc, timeout=10):
     if proc is None or proc.poll() is not None:
         return
@@ -218,6 +233,12 @@ class Display:
                 title = parts[4] if len(parts) == 5 else ""
                 result.append((int(parts[0], 16), int(parts[2]), title))
         return result
+
+    def active_window(self):
+        """The window the window manager gave the focus (_NET_ACTIVE_WINDOW), or None."""
+        out = self.run(["xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW"], check=False).stdout
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+        return int(m.group(1), 16) if m else None
 
     def exists(self, wid):
         return self.run(["xwininfo", "-id", str(wid)], check=False).returncode == 0
@@ -753,6 +774,28 @@ class E2ETestCase(unittest.TestCase):
     def expect_window_shown(self, program, wid):
         if not wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
             self.fail("the window was not shown" + self.diagnostics(program))
+
+    def focus_elsewhere(self):
+        """Give the focus to a window of another program, as a user working there would."""
+        title = "zorvo-e2e-elsewhere"
+        other = subprocess.Popen(["xmessage", "-title", title, "-geometry", "+0+0", "elsewhere"],
+                                 env=dict(os.environ, DISPLAY=self.display.name),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(_stop_process, other)
+        wins = wait_until(lambda: self.display.windows(name=f"^{title}$"))
+        if not wins:
+            self.fail("the other program's window did not appear")
+        self.display.run(["xdotool", "windowactivate", "--sync", str(wins[0])])
+        if not wait_until(lambda: self.display.active_window() == wins[0], 10):
+            self.fail("the other program's window did not get the focus")
+        return wins[0]
+
+    def expect_focused(self, program, wid):
+        """Wait until window WID has the keyboard focus, as a reveal must give it."""
+        if not wait_until(lambda: self.display.active_window() == wid, 10):
+            self.fail(f"the window {wid:#x} did not get the focus; the active window is "
+                      f"{self.display.active_window()!r}" + self.diagnostics(program))
 
     def top_level_windows(self, program):
         return [w for w in self.display.managed_windows() if w[1] == program.pid]

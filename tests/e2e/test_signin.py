@@ -59,10 +59,19 @@ class SecondLaunchTest(SignInTestCase):
         program, wid = self.running_instance()
         self.hide_window(program, wid)
         loads = len([r for r in self.server.requests if r.path == "/"])
+        self.focus_elsewhere()
         self.second_start()
         self.expect_window_shown(program, wid)
+        self.expect_focused(program, wid)
         self.assertEqual(program.stdout, "")
         self.assertEqual(len([r for r in self.server.requests if r.path == "/"]), loads)
+        self.finish(program)
+
+    def test_a_second_start_brings_a_window_behind_another_to_the_front_with_the_focus(self):
+        program, wid = self.running_instance()
+        self.focus_elsewhere()
+        self.second_start()
+        self.expect_focused(program, wid)
         self.finish(program)
 
     def test_a_pipe_in_the_query_arrives_unchanged(self):

@@ -79,7 +79,9 @@ class Watcher(harness.BusService):
             return self.items[-1]
 
 
-class TrayTest(harness.E2ETestCase):
+class TrayHostTestCase(harness.E2ETestCase):
+    """A desktop with a tray host (the watcher) for the class."""
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
@@ -89,6 +91,11 @@ class TrayTest(harness.E2ETestCase):
     def setUp(self):
         super().setUp()
         self.watcher.reset()
+
+
+class TrayTest(TrayHostTestCase):
+    def setUp(self):
+        super().setUp()
         self.conn = self.bus.connect()
         self.addCleanup(self.conn.close_sync, None)
 
@@ -143,8 +150,10 @@ class TrayTest(harness.E2ETestCase):
         # The tray item is still there while the window is hidden.
         self.assertEqual(self.menu_items(item)[1][0][1], "Show Zorvo")
 
+        self.focus_elsewhere()
         self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
         self.expect_window_shown(program, wid)
+        self.expect_focused(program, wid)
         loads = [r for r in self.server.reports if r.get("name") == "loaded"]
         self.assertEqual([r["value"] for r in loads], [value], "the page was loaded again")
         self.stop_program(program)
@@ -152,8 +161,24 @@ class TrayTest(harness.E2ETestCase):
     def test_show_from_the_menu_reveals_the_window(self):
         program, wid, item = self.start_with_tray()
         self.hide_window(program, wid)
+        self.focus_elsewhere()
         self.click_menu(item, "Show Zorvo")
         self.expect_window_shown(program, wid)
+        self.expect_focused(program, wid)
+        self.stop_program(program)
+
+    def test_a_reveal_brings_a_window_behind_another_to_the_front_with_the_focus(self):
+        program, wid, item = self.start_with_tray()
+        reveals = {
+            "activate": lambda: self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0))),
+            "show": lambda: self.click_menu(item, "Show Zorvo"),
+        }
+        for name, reveal in reveals.items():
+            with self.subTest(reveal=name):
+                # Still shown, but the user works in another program.
+                self.focus_elsewhere()
+                reveal()
+                self.expect_focused(program, wid)
         self.stop_program(program)
 
     def test_quit_from_the_menu_ends_with_status_0_even_when_hidden(self):

@@ -43,7 +43,7 @@ void BM_HandOff(benchmark::State& state) {
   zorvo::platform::Launch launch{{"/usr/bin/zorvo-desktop", "zorvo://auth/callback?code=abc&state=def"}, "/home"};
   for (auto _ : state) {
     auto claimed = zorvo::freedesktop::claim_single_instance(identifier, launch, [](zorvo::platform::Launch) {});
-    if (!claimed || *claimed != zorvo::platform::HandOff::handed_over) state.SkipWithError("no hand-off");
+    if (!claimed || claimed->hand_off != zorvo::platform::HandOff::handed_over) state.SkipWithError("no hand-off");
   }
 }
 BENCHMARK(BM_HandOff)->Unit(benchmark::kMicrosecond);

@@ -8,9 +8,13 @@
 // each (escaped with g_strescape), and exits. With ZORVO_PROBE_MARKER set,
 // the callback creates that file after a pause, and a handed-over process
 // tells whether the file existed when the hand-off returned. With
-// ZORVO_PROBE_QUIET set, launches are not printed.
+// ZORVO_PROBE_QUIET set, launches are not printed. With ZORVO_PROBE_SPARE_FILES
+// set to N, the first instance can open only N more descriptors.
+#include <dirent.h>
 #include <gio/gio.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -60,10 +64,19 @@ int main(int argc, char** argv) {
     std::printf("error %s\n", claimed.error().text.c_str());
     return 2;
   }
-  if (*claimed == zorvo::platform::HandOff::handed_over) {
+  if (claimed->hand_off == zorvo::platform::HandOff::handed_over) {
     if (marker) std::printf("handed %s\n", g_file_test(marker, G_FILE_TEST_EXISTS) ? "after-callback" : "before-callback");
     else std::printf("handed\n");
     return 0;
+  }
+  if (const char* spare = g_getenv("ZORVO_PROBE_SPARE_FILES")) {
+    int highest = 0;
+    if (DIR* open_files = opendir("/proc/self/fd")) {
+      while (dirent* entry = readdir(open_files)) highest = std::max(highest, std::atoi(entry->d_name));
+      closedir(open_files);
+    }
+    const rlimit limit{rlim_t(highest + 1 + std::atoi(spare)), rlim_t(highest + 1 + std::atoi(spare))};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 4;
   }
   std::printf("first\n");
   std::fflush(stdout);

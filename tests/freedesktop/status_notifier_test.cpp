@@ -18,7 +18,10 @@ using zorvo::platform::TrayEvent;
 using zorvo::platform::TrayIcon;
 using zorvo::freedesktop::create_status_notifier;
 
-const std::string item_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+// The bus name of the process's `n`th item.
+std::string item_name(int n = 1) {
+  return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(n);
+}
 
 // Runs the default main context, where the item serves its calls.
 bool spin_until(const std::function<bool()>& done, gint64 timeout_us = 5'000'000) {
@@ -42,21 +45,25 @@ GDBusConnection* connect_bus() {
   return connection;
 }
 
-// Calls a method and runs the loop until the reply arrives.
+// Calls a method of the first item, or of `destination`, and runs the loop
+// until the reply arrives; an error reply fails the test unless `error`
+// takes it.
 GVariant* call(GDBusConnection* connection, const char* path, const char* interface, const char* method,
-               GVariant* parameters) {
+               GVariant* parameters, std::string* error = nullptr, const std::string& destination = item_name()) {
   struct Reply {
     GVariant* value = nullptr;
+    std::string* error;
     bool done = false;
-  } reply;
+  } reply{nullptr, error};
   g_dbus_connection_call(
-      connection, item_name.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+      connection, destination.c_str(), path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
       nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* reply = static_cast<Reply*>(data);
         GError* error = nullptr;
         reply->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (error) ADD_FAILURE() << error->message;
+        if (error && reply->error) *reply->error = error->message;
+        else if (error) ADD_FAILURE() << error->message;
         g_clear_error(&error);
         reply->done = true;
       },
@@ -119,15 +126,48 @@ TrayIcon icon(Recorded& recorded) {
   return icon;
 }
 
+struct Layout {
+  std::vector<std::string> labels;
+  std::vector<gint32> ids;
+};
+
+Layout menu_layout(GDBusConnection* host, const std::string& menu_path, const std::string& destination = item_name()) {
+  Layout result;
+  GVariant* layout = call(host, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, destination);
+  if (!layout) return result;
+  GVariant* children = nullptr;
+  g_variant_get(layout, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* child_properties = nullptr;
+    g_variant_get(child, "(i@a{sv}@av)", &id, &child_properties, nullptr);
+    gchar* label = nullptr;
+    g_variant_lookup(child_properties, "label", "s", &label);
+    result.labels.push_back(label ? label : "(none)");
+    result.ids.push_back(id);
+    g_free(label);
+    g_variant_unref(child_properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  return result;
+}
+
 TEST(StatusNotifier, RegistersAndServesHost) {
   Watcher watcher;
   Recorded recorded;
   TrayIcon torn = icon(recorded);
   torn.rgba.pop_back();
   EXPECT_FALSE(create_status_notifier(std::move(torn))) << "pixels that do not fill the image";
-  ASSERT_TRUE(create_status_notifier(icon(recorded))) << "a refused icon leaves nothing behind";
+  auto tray = create_status_notifier(icon(recorded));
+  ASSERT_TRUE(tray) << "a refused icon leaves nothing behind";
   ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
-  EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name});
+  EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name()});
 
   GDBusConnection* host = connect_bus();
   GVariant* all = call(host, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
@@ -156,32 +196,10 @@ TEST(StatusNotifier, RegistersAndServesHost) {
   g_variant_unref(all);
 
   // The menu holds exactly the items, in order.
-  GVariant* layout = call(host, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-  ASSERT_TRUE(layout);
-  GVariant* children = nullptr;
-  g_variant_get(layout, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
-  std::vector<std::string> labels;
-  std::vector<gint32> ids;
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    gint32 id = 0;
-    GVariant* child_properties = nullptr;
-    g_variant_get(child, "(i@a{sv}@av)", &id, &child_properties, nullptr);
-    gchar* label = nullptr;
-    g_variant_lookup(child_properties, "label", "s", &label);
-    labels.push_back(label ? label : "(none)");
-    ids.push_back(id);
-    g_free(label);
-    g_variant_unref(child_properties);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  EXPECT_EQ(labels, (std::vector<std::string>{"Show Zorvo", "Quit Zorvo"}));
-  ASSERT_EQ(ids.size(), 2u);
+  const Layout layout = menu_layout(host, menu_path);
+  EXPECT_EQ(layout.labels, (std::vector<std::string>{"Show Zorvo", "Quit Zorvo"}));
+  ASSERT_EQ(layout.ids.size(), 2u);
+  const std::vector<gint32>& ids = layout.ids;
 
   auto call_and_drop = [&](const char* path, const char* interface, const char* method, GVariant* parameters) {
     if (GVariant* reply = call(host, path, interface, method, parameters)) g_variant_unref(reply);
@@ -208,20 +226,73 @@ TEST(StatusNotifier, RegistersAndServesHost) {
 
 TEST(StatusNotifier, RegistersWithEveryWatcherThatAppears) {
   Recorded recorded;
-  ASSERT_TRUE(create_status_notifier(icon(recorded))) << "no watcher yet is no error";
+  auto tray = create_status_notifier(icon(recorded));
+  ASSERT_TRUE(tray) << "no watcher yet is no error";
   spin_until([] { return false; }, 200'000);  // lets the item settle on the bus
   for (int restart = 0; restart < 2; ++restart) {
     Watcher watcher;
     EXPECT_TRUE(spin_until([&] { return !watcher.registered.empty(); })) << "watcher " << restart;
-    EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name});
+    EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name()});
   }
+}
+
+// Removing the tray takes the item, its menu and its name off the bus; a
+// click already on its way reaches no handler, and a new item can follow.
+TEST(StatusNotifier, RemovedTrayLeavesTheBusAndCallsNothing) {
+  Recorded recorded;
+  GDBusConnection* host = connect_bus();
+  {
+    Watcher watcher;
+    auto tray = create_status_notifier(icon(recorded));
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+    const Layout layout = menu_layout(host, "/MenuBar");
+    ASSERT_EQ(layout.ids.size(), 2u);
+
+    // Sent, and not served: this process runs no loop until the tray is gone.
+    g_dbus_connection_call(host, item_name().c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                           g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(host, item_name().c_str(), "/MenuBar", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", layout.ids[1], "clicked", g_variant_new_int32(0), 0u), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_flush_sync(host, nullptr, nullptr);
+    g_usleep(200'000);
+    tray.value().reset();
+    spin_until([] { return false; }, 500'000);
+    EXPECT_TRUE(recorded.clicks.empty());
+    EXPECT_TRUE(recorded.chosen.empty());
+  }
+  std::string error;
+  EXPECT_FALSE(call(host, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll",
+                    g_variant_new("(s)", "org.kde.StatusNotifierItem"), &error));
+  EXPECT_FALSE(error.empty()) << "the item is still exported";
+  GVariant* owned = call(host, "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", item_name().c_str()), nullptr, "org.freedesktop.DBus");
+  ASSERT_TRUE(owned);
+  gboolean held = TRUE;
+  g_variant_get(owned, "(b)", &held);
+  EXPECT_FALSE(held) << "the bus name is still held";
+  g_variant_unref(owned);
+
+  {
+    Watcher watcher;
+    spin_until([] { return false; }, 300'000);
+    EXPECT_TRUE(watcher.registered.empty()) << "a removed item registered with a new watcher";
+    auto again = create_status_notifier(icon(recorded));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+    EXPECT_EQ(watcher.registered, std::vector<std::string>{item_name(2)});
+    EXPECT_EQ(menu_layout(host, "/MenuBar", item_name(2)).labels,
+              (std::vector<std::string>{"Show Zorvo", "Quit Zorvo"}));
+  }
+  g_object_unref(host);
 }
 
 TEST(StatusNotifier, FailsWithoutSessionBus) {
   zorvo::testing::ScratchDirectory empty("zorvo-no-bus-XXXXXX");
   g_setenv("XDG_RUNTIME_DIR", empty.string().c_str(), TRUE);
   Recorded recorded;
-  zorvo::Status status = create_status_notifier(icon(recorded));
+  auto status = create_status_notifier(icon(recorded));
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().text.find("session bus"), std::string::npos) << status.error().text;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -129,19 +130,28 @@ TEST(DefaultApplication, ChangesOnlyTheSchemesLine) {
        "\n[Removed Associations]\nimage/png=gimp.desktop;\n",
        "# mine\n[Added Associations]\nx-scheme-handler/zorvo=other.desktop;\n\n"
        "[Default Applications]\ntext/html=firefox.desktop;\n#x-scheme-handler/zorvo=old.desktop;\n" +
-           ours + "\nx-scheme-handler/zorvo2=b.desktop;\nx-scheme-handler/zorvox=c.desktop;\n"
+           ours + "old.desktop;\nx-scheme-handler/zorvo2=b.desktop;\nx-scheme-handler/zorvox=c.desktop;\n"
                   "\n[Removed Associations]\nimage/png=gimp.desktop;\n"},
-      {"[Default Applications]\n  x-scheme-handler/zorvo = old.desktop;", "[Default Applications]\n" + ours},
+      {"[Default Applications]\n  x-scheme-handler/zorvo = old.desktop;",
+       "[Default Applications]\n" + ours + "old.desktop;"},
+      // Handlers listed already stay, after ours, each once.
+      {"[Default Applications]\nx-scheme-handler/zorvo=a.desktop;ai.zorvo.desktop.desktop;b.desktop\n",
+       "[Default Applications]\n" + ours + "a.desktop;b.desktop;\n"},
+      {"[Default Applications]\nx-scheme-handler/zorvo=;; a.desktop ;;ai.zorvo.desktop.desktop;\n",
+       "[Default Applications]\n" + ours + "a.desktop;\n"},
+      {"[Default Applications]\nx-scheme-handler/zorvo=ai.zorvo.desktop.desktop;a.desktop;\n",
+       "[Default Applications]\n" + ours + "a.desktop;\n"},
+      {"[Default Applications]\nx-scheme-handler/zorvo=\n", "[Default Applications]\n" + ours + "\n"},
       {"[Default Applications]\ntext/html=a.desktop;\n\n[Other]\nk=v\n",
        "[Default Applications]\n" + ours + "\ntext/html=a.desktop;\n\n[Other]\nk=v\n"},
       {"[Default Applications]", "[Default Applications]\n" + ours + "\n"},
       {"[Added Associations]\nx-scheme-handler/zorvo=other.desktop;",
        "[Added Associations]\nx-scheme-handler/zorvo=other.desktop;\n\n[Default Applications]\n" + ours + "\n"},
       {"[Default Applications]\na=b;\n[Default Applications]\nx-scheme-handler/zorvo=old.desktop;\n",
-       "[Default Applications]\na=b;\n[Default Applications]\n" + ours + "\n"},
+       "[Default Applications]\na=b;\n[Default Applications]\n" + ours + "old.desktop;\n"},
       // Files written on another system keep their line endings.
       {"[Default Applications]\r\nx-scheme-handler/zorvo=old.desktop;\r\na=b;\r\n",
-       "[Default Applications]\r\n" + ours + "\r\na=b;\r\n"},
+       "[Default Applications]\r\n" + ours + "old.desktop;\r\na=b;\r\n"},
       {"[Other]\r\nk=v\r\n", "[Other]\r\nk=v\r\n\r\n[Default Applications]\r\n" + ours + "\r\n"},
   };
   for (const auto& [before, after] : cases) {
@@ -150,19 +160,68 @@ TEST(DefaultApplication, ChangesOnlyTheSchemesLine) {
   }
 }
 
+// Kept elsewhere and linked, as dotfile managers do, with a mode of its own
+// and other handlers for the scheme: the link, the mode and the handlers stay.
 TEST_F(SchemeRegistration, SetsTheDefaultInAnExistingMimeappsList) {
   make_recorder(root_ / "zorvo-desktop");
-  fs::create_directories(config_);
-  // Kept elsewhere and linked, as dotfile managers do.
-  write_file(root_ / "kept-mimeapps.list", "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\n");
-  fs::create_symlink(root_ / "kept-mimeapps.list", config_ / "mimeapps.list");
-  ASSERT_TRUE(register_program(root_ / "zorvo-desktop"));
-  ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << "registering again";
+  const fs::path link = config_ / "mimeapps.list";
+  struct Case {
+    const char* name;
+    std::string link_to;  // as the link says it
+    fs::path target;
+    std::optional<std::string> before;  // nothing: the target is yet to be made
+    fs::perms mode;
+  };
+  const Case cases[] = {
+      {"absolute link, private file", (root_ / "kept" / "mimeapps.list").string(), root_ / "kept" / "mimeapps.list",
+       "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/zorvo=other.desktop;\n",
+       fs::perms::owner_read | fs::perms::owner_write},
+      {"relative link, group-writable file", "../kept/mimeapps.list", root_ / "kept" / "mimeapps.list",
+       "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/zorvo=other.desktop;\n",
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+           fs::perms::others_read},
+      {"dangling link", "../kept/not-yet.list", root_ / "kept" / "not-yet.list", std::nullopt, fs::perms::none},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(config_);
+    fs::remove_all(root_ / "kept");
+    fs::create_directories(config_);
+    fs::create_directories(root_ / "kept");
+    if (c.before) {
+      write_file(c.target, *c.before);
+      fs::permissions(c.target, c.mode);
+    }
+    fs::create_symlink(c.link_to, link);
+    ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << c.name;
+    ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << c.name << ": registering again";
 
-  EXPECT_TRUE(fs::is_symlink(config_ / "mimeapps.list"));
-  EXPECT_EQ(read_file(root_ / "kept-mimeapps.list"),
-            "# keep me\n[Default Applications]\nx-scheme-handler/zorvo=ai.zorvo.desktop.desktop;\n"
-            "text/html=firefox.desktop;\n");
+    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+    EXPECT_EQ(fs::read_symlink(link).string(), c.link_to) << c.name;
+    const std::string after = read_file(c.target);
+    if (c.before) {
+      EXPECT_EQ(after,
+                "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\n"
+                "x-scheme-handler/zorvo=ai.zorvo.desktop.desktop;other.desktop;\n")
+          << c.name;
+      EXPECT_EQ(fs::status(c.target).permissions(), c.mode) << c.name;
+    } else {
+      EXPECT_EQ(after, "[Default Applications]\nx-scheme-handler/zorvo=ai.zorvo.desktop.desktop;\n") << c.name;
+    }
+  }
+}
+
+// Links opened elsewhere cannot reach such a program, but it runs well.
+TEST_F(SchemeRegistration, AProgramPathThatIsNotUtf8IsToldAndNotFatal) {
+  const fs::path program = root_ / "not UTF-8 \xff";
+  make_recorder(program);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(register_program(program));
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("zorvo links will not open this program"), std::string::npos) << told;
+  EXPECT_NE(told.find("not valid UTF-8"), std::string::npos) << told;
+  EXPECT_TRUE(g_utf8_validate(told.data(), gssize(told.size()), nullptr)) << "the message itself is readable";
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_FALSE(fs::exists(config_ / "mimeapps.list"));
 }
 
 TEST_F(SchemeRegistration, FailsWithAClearTextWhenItCannotWrite) {
@@ -198,7 +257,6 @@ TEST_F(SchemeRegistration, FailsWithAClearTextWhenItCannotWrite) {
     ASSERT_FALSE(status) << c.name;
     EXPECT_NE(status.error().text.find(c.mentions), std::string::npos) << c.name << ": " << status.error().text;
   }
-  EXPECT_FALSE(register_program(root_ / "not UTF-8 \xff"));
 }
 
 // The desktop's openers find the handler from the entry and the default

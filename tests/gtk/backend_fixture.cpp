@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "shell/page_scripts.h"
+
 namespace zorvo::gtk::testing {
 namespace {
 
@@ -16,23 +18,7 @@ constexpr std::string_view html = "text/html";
 const context::Asset pages[] = {
     {"index.html", bytes("<!doctype html><title>index</title><p>index"), html},
     {"second.html", bytes("<!doctype html><title>second</title><p>second"), html},
-    {"frames.html", bytes(R"(<!doctype html><script>
-  try { window.zorvoBridge = null; } catch (_) {}
-  try { delete window.zorvoBridge; } catch (_) {}
-  zorvoBridge.invoke('whoami', { origin: 'https://forged.example/' });
-</script>
-<iframe sandbox="allow-scripts" srcdoc="<script>zorvoBridge.invoke('whoami', {})</script>"></iframe>
-<iframe src="data:text/html,<script>zorvoBridge.invoke('whoami', {})</script>"></iframe>)"),
-     html},
-    {"stale.html", bytes(R"(<!doctype html><iframe id="f" srcdoc="<p>first"></iframe><script>
-  const frame = document.getElementById('f');
-  frame.onload = () => {
-    const stale = frame.contentWindow.zorvoBridge.invoke;
-    frame.onload = () => stale('whoami', {}).then(
-        () => zorvoBridge.invoke('outcome', 'resolved'), (e) => zorvoBridge.invoke('outcome', e));
-    frame.srcdoc = '<p>second';
-  };
-</script>)"),
+    {"scripted.html", bytes("<!doctype html><script>zorvoBridge.invoke('whoami', {frame: location.href})</script>"),
      html},
     {"replies.html", bytes(R"(<!doctype html><script>
   (async () => {
@@ -45,17 +31,19 @@ const context::Asset pages[] = {
   })();
 </script>)"),
      html},
-    {"order.html", bytes(R"(<!doctype html><script>zorvoBridge.invoke('order', window.order)</script>
-<iframe srcdoc="<script>zorvoBridge.invoke('order', window.order)</script>"></iframe>)"),
-     html},
     {"csp.html", bytes(R"(<!doctype html><script>zorvoBridge.invoke('inline-ran')</script>
 <script src="csp.js"></script>)"),
      html},
     {"csp.js", bytes("zorvoBridge.invoke('external-ran')"), "text/javascript"},
-    {"open.html", bytes(R"(<!doctype html><script>
+    {"open.html", bytes(R"(<!doctype html>
+<form target="_blank" action="https://example.invalid/form"><input name="q" value="1"></form><script>
   window.open('https://example.invalid/new-tab');
-  window.open('ftp://example.invalid/file');
+  document.forms[0].submit();
   zorvoBridge.invoke('opened');
+</script>)"),
+     html},
+    {"navigate.html", bytes(R"(<!doctype html><iframe src="second.html"></iframe><script>
+  document.querySelector('iframe').onload = () => setTimeout(() => { location.href = 'scripted.html?top'; }, 100);
 </script>)"),
      html},
 };
@@ -80,12 +68,18 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
   return true;
 }
 
-void BackendTest::start(std::string_view policy, std::vector<std::string_view> init_scripts) {
+void BackendTest::make_backend() {
   static char program[] = "zorvo-gtk-tests";
   static char* argv[] = {program, nullptr};
   backend_ = std::make_unique<Backend>(1, argv);
+}
+
+void BackendTest::start(std::string_view policy, std::vector<std::string_view> init_scripts,
+                        const context::AssetTable* served) {
+  if (!backend_) make_backend();
   static const context::AppContext app_context{};
-  const platform::PageSetup setup{std::move(init_scripts), &assets, policy};
+  // The shell's own bridge script: the backend carries it.
+  const platform::PageSetup setup{std::move(init_scripts), served ? served : &assets, policy, shell::bridge_script};
   ASSERT_TRUE(backend_->start(app_context, setup, sink_).ok());
 }
 

@@ -16,29 +16,44 @@ namespace zorvo::gtk::testing {
 
 struct RecordedCall {
   std::string command, args, window_label, webview_label, origin;
+  bool current;
 };
 
 class RecordingSink : public platform::EventSink {
  public:
   std::vector<RecordedCall> calls;
+  std::vector<std::string> start_failures;
   // Every call is answered at once with what this returns.
   std::function<platform::Reply(const RecordedCall&)> answer = [](const RecordedCall&) {
     return platform::Reply::resolve("null");
   };
-  bool veto_close = false;
-  int close_requests = 0;
+  // What a window loads when its page is lost; each loss is counted.
+  std::string lost_page_replacement = "zorvo-shell://localhost/second.html";
+  int pages_lost = 0;
 
   void on_page_call(platform::PageCall call) override {
-    calls.push_back({call.command, call.args, call.window_label, call.webview_label, call.origin});
+    calls.push_back({call.command, call.args, call.window_label, call.webview_label, call.origin, call.current});
     call.respond(answer(calls.back()));
   }
-  void on_window_event(platform::Window&, platform::WindowEvent& event) override {
-    if (event.kind != platform::WindowEvent::Kind::close_requested) return;
-    ++close_requests;
-    if (veto_close) event.veto_close();
-  }
+  void on_window_event(platform::Window&, platform::WindowEvent&) override {}
   void on_second_launch(platform::Launch) override {}
-  void on_start_failure(Error) override {}
+  // Every navigation is reported here and answered with what `judge` says.
+  std::vector<platform::NavigationRequest> navigations;
+  std::function<platform::NavigationVerdict(const platform::NavigationRequest&)> judge =
+      [](const platform::NavigationRequest&) { return platform::NavigationVerdict::allow; };
+  std::vector<platform::NewWindowRequest> new_windows;
+  platform::NavigationVerdict on_navigation(platform::Window&, const platform::NavigationRequest& request) override {
+    navigations.push_back(request);
+    return judge(request);
+  }
+  void on_new_window(platform::Window&, const platform::NewWindowRequest& request) override {
+    new_windows.push_back(request);
+  }
+  void on_start_failure(Error error) override { start_failures.push_back(std::move(error.text)); }
+  std::string on_page_lost(platform::Window&) override {
+    ++pages_lost;
+    return lost_page_replacement;
+  }
 
   std::vector<RecordedCall> calls_named(std::string_view command) const;
 };
@@ -52,7 +67,11 @@ inline constexpr std::string_view permissive_policy = "default-src 'self' 'unsaf
 class BackendTest : public ::testing::Test {
  protected:
   // Starts the backend; pages are looked up in the fixture's asset table.
-  void start(std::string_view policy = permissive_policy, std::vector<std::string_view> init_scripts = {});
+  // Made first unless the test made it already; `served` defaults to the
+  // fixture's own pages.
+  void start(std::string_view policy = permissive_policy, std::vector<std::string_view> init_scripts = {},
+             const context::AssetTable* served = nullptr);
+  void make_backend();
   // Opens the window "main" on zorvo-shell://localhost/<page>.
   WebWindow& open(std::string_view page);
   // Dispatches events until the window's current load has finished.

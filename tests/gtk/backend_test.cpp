@@ -1,47 +1,20 @@
 // The GTK backend on a real display and web engine: what reaches the engine
 // from pages, what pages get back, and how windows and the loop behave.
+// What every backend must show is the conformance suite's (tests/conformance).
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <sstream>
-#include <thread>
 
 #include "backend_fixture.h"
+#include "context/shell_pages.h"
+#include "zorvo/build_settings.h"
 
 namespace zorvo::gtk::testing {
 namespace {
 
 using Bridge = BackendTest;
-
-TEST_F(Bridge, EachCallCarriesTheCallingFramesOwnDocument) {
-  start();
-  open("frames.html");
-  ASSERT_TRUE(wait_for([&] { return sink_.calls_named("whoami").size() == 3; }));
-
-  std::vector<std::string> origins;
-  for (const auto& call : sink_.calls_named("whoami")) {
-    EXPECT_EQ(call.window_label, "main");
-    EXPECT_EQ(call.webview_label, "main");
-    origins.push_back(call.origin);
-  }
-  std::sort(origins.begin(), origins.end());
-  // The top page's call names its own document although its arguments claim
-  // another origin and it tried to replace the bridge first.
-  EXPECT_EQ(origins[0], "about:srcdoc");
-  EXPECT_TRUE(origins[1].starts_with("data:text/html,")) << origins[1];
-  EXPECT_EQ(origins[2], "zorvo-shell://localhost/frames.html");
-  const auto top = std::find_if(sink_.calls.begin(), sink_.calls.end(),
-                                [](const auto& call) { return call.origin.starts_with("zorvo-shell:"); });
-  EXPECT_EQ(top->args, R"({"origin":"https://forged.example/"})");
-}
-
-TEST_F(Bridge, BridgeKeptFromAReplacedDocumentIsRefused) {
-  start();
-  open("stale.html");
-  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("outcome").empty(); }));
-  EXPECT_EQ(sink_.calls_named("outcome")[0].args, R"("the calling document is gone")");
-  EXPECT_TRUE(sink_.calls_named("whoami").empty());
-}
 
 TEST_F(Bridge, RepliesSettleTheCallersPromise) {
   const std::vector<platform::Reply> replies = {
@@ -63,13 +36,6 @@ TEST_F(Bridge, RepliesSettleTheCallersPromise) {
             R"({"err":""},{"err":"the shell's reply is not JSON"}])");
 }
 
-TEST_F(BackendTest, InitScriptsRunInOrderInEveryFrameAfterTheBridgeBeforeThePage) {
-  start(permissive_policy, {"window.order = ['first', typeof window.zorvoBridge];", "window.order.push('second');"});
-  open("order.html");
-  ASSERT_TRUE(wait_for([&] { return sink_.calls_named("order").size() == 2; }));
-  for (const auto& call : sink_.calls_named("order")) EXPECT_EQ(call.args, R"(["first","object","second"])");
-}
-
 // WebKit keeps a custom scheme's headers to itself (the response reports
 // none), so the policy shows in what it blocks.
 TEST_F(BackendTest, TheShellsPagesCarryThePolicy) {
@@ -78,6 +44,22 @@ TEST_F(BackendTest, TheShellsPagesCarryThePolicy) {
   ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("external-ran").empty(); }));
   ASSERT_TRUE(wait_for_load());
   EXPECT_TRUE(sink_.calls_named("inline-ran").empty());
+}
+
+// The shell's own page for a page that keeps dying, under the policy the
+// program serves it with: styled, and its retry loads the web app.
+TEST_F(BackendTest, ThePageLostPageShowsUnderTheShellsPolicy) {
+  start(context::content_security_policy, {}, &context::shell_pages);
+  WebWindow& window = open(std::string(context::page_lost_path));
+  ASSERT_TRUE(wait_for_load());
+  ASSERT_TRUE(window
+                  .evaluate_script("const retry = document.getElementById('retry');"
+                                   "zorvoBridge.invoke('retry', {href: retry.href, text: retry.textContent,"
+                                   " background: getComputedStyle(retry).backgroundColor});")
+                  .ok());
+  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("retry").empty(); }));
+  EXPECT_EQ(sink_.calls_named("retry")[0].args, R"({"href":")" + std::string(build::web_origin) +
+                                                    R"j(/","text":"Try again","background":"rgb(51, 88, 212)"})j");
 }
 
 struct Served {
@@ -99,20 +81,45 @@ INSTANTIATE_TEST_SUITE_P(Pages, AssetScheme,
                          ::testing::Values(Served{"index.html", 200}, Served{"missing.html", 404},
                                            Served{"index.html/", 404}));
 
-using Window = BackendTest;
-
-TEST_F(Window, ScriptsRequestedBeforeTheFirstCommitRunInTheLoadedPageInOrder) {
+// Registered so that only its own documents reach it: a remote page can
+// neither read the shell's pages nor show one, in a frame or in its place.
+TEST_F(BackendTest, RemoteDocumentsReachNothingOfTheShellsScheme) {
   start();
   WebWindow& window = open("index.html");
-  ASSERT_TRUE(window.evaluate_script("window.seen = [location.href];").ok());
-  ASSERT_TRUE(window.evaluate_script("window.seen.push(document.title === '' ? 'early' : 'late');").ok());
-  ASSERT_TRUE(window.evaluate_script("zorvoBridge.invoke('seen', window.seen);").ok());
-  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("seen").empty(); }));
-  EXPECT_TRUE(sink_.calls_named("seen")[0].args.starts_with(R"(["zorvo-shell://localhost/index.html",)"))
-      << sink_.calls_named("seen")[0].args;
+  ASSERT_TRUE(wait_for_load());
+  webkit_web_view_load_html(window.web_view(), R"(<!doctype html><body><script>
+    fetch('zorvo-shell://localhost/index.html').then(() => 'read', () => 'refused')
+      .then((r) => zorvoBridge.invoke('fetch', r));
+    const frame = document.createElement('iframe');
+    frame.src = 'zorvo-shell://localhost/scripted.html?framed';
+    document.body.append(frame);
+    setTimeout(() => { location.href = 'zorvo-shell://localhost/scripted.html?top'; }, 300);
+  </script>)",
+                            "https://remote.example/");
+  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("fetch").empty(); }));
+  EXPECT_EQ(sink_.calls_named("fetch")[0].origin, "https://remote.example");
+  EXPECT_EQ(sink_.calls_named("fetch")[0].args, R"("refused")");
+  // The sink allows every navigation: only the engine stands in the way.
+  wait_for([&] { return !sink_.calls_named("whoami").empty(); }, 3000);
+  for (const auto& call : sink_.calls_named("whoami")) ADD_FAILURE() << "the shell's page loaded: " << call.args;
+  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "https://remote.example/");
+}
 
-  ASSERT_TRUE(window.evaluate_script("zorvoBridge.invoke('later', location.href);").ok());
-  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("later").empty(); }));
+using Window = BackendTest;
+
+// A script asked for while the page is being replaced (a deep link arriving
+// right after a crash) must run in the replacement, not in the dead page.
+TEST_F(Window, ALostPageIsReplacedAndScriptsWaitForTheReplacement) {
+  start();
+  WebWindow& window = open("index.html");
+  ASSERT_TRUE(wait_for_load());
+  webkit_web_view_terminate_web_process(window.web_view());
+  ASSERT_TRUE(window.evaluate_script("zorvoBridge.invoke('where', location.href);").ok());
+  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("where").empty(); }));
+  EXPECT_EQ(sink_.pages_lost, 1);
+  EXPECT_EQ(sink_.calls_named("where")[0].args, R"("zorvo-shell://localhost/second.html")");
+  EXPECT_EQ(loads_.committed,
+            (std::vector<std::string>{"zorvo-shell://localhost/index.html", "zorvo-shell://localhost/second.html"}));
 }
 
 TEST_F(Window, OpensWithItsTitleSizeAndMinimumSize) {
@@ -152,21 +159,6 @@ TEST_F(Window, KeyboardAndScrollZoomAreOff) {
   EXPECT_EQ(webkit_web_view_get_zoom_level(window.web_view()), 1.0);
 }
 
-class CloseRequest : public BackendTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(CloseRequest, AVetoedCloseKeepsTheWindowOtherwiseItIsGone) {
-  sink_.veto_close = GetParam();
-  start();
-  WebWindow& window = open("index.html");
-  ASSERT_TRUE(wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.gtk_window())); }));
-  gtk_window_close(window.gtk_window());
-  ASSERT_TRUE(wait_for([&] { return sink_.close_requests == 1; }));
-  ASSERT_TRUE(wait_for([] { return !g_main_context_pending(nullptr); }));
-  EXPECT_EQ(backend_->find_window("main") != nullptr, GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Vetoed, CloseRequest, ::testing::Bool());
-
 using Navigation = BackendTest;
 
 // main() points the desktop's default browser for http(s) at a script that
@@ -178,17 +170,24 @@ std::string opened_in_browser() {
   return text.str();
 }
 
-TEST_F(Navigation, NewWindowRequestsGoToTheDefaultBrowserNeverIntoASecondWindow) {
+TEST_F(Navigation, NewWindowRequestsAreReportedAndOpenNeitherAWindowNorTheBrowser) {
   start();
   WebWindow& window = open("index.html");
-  // Popups need no user gesture here, so the page's own window.open reaches
-  // the policy.
+  // Popups need no user gesture here, so the page's own window.open and
+  // form reach the engine's new-window path.
   g_object_set(webkit_web_view_get_settings(window.web_view()), "javascript-can-open-windows-automatically", TRUE,
                nullptr);
   ASSERT_TRUE(window.evaluate_script("location.href = 'open.html';").ok());
-  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("opened").empty(); }));
-  ASSERT_TRUE(wait_for([] { return !opened_in_browser().empty(); }));
-  EXPECT_EQ(opened_in_browser(), "https://example.invalid/new-tab\n");
+  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("opened").empty() && sink_.new_windows.size() == 2; }));
+  std::vector<std::string> targets;
+  for (const auto& request : sink_.new_windows) {
+    targets.push_back(request.target);
+    EXPECT_FALSE(request.user_gesture);
+    // WebKitGTK does not tell which document asked.
+    EXPECT_EQ(request.requester_origin, "");
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"https://example.invalid/form?q=1", "https://example.invalid/new-tab"}));
   EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "zorvo-shell://localhost/open.html");
   std::vector<std::string> shown;
   GList* toplevels = gtk_window_list_toplevels();
@@ -196,42 +195,93 @@ TEST_F(Navigation, NewWindowRequestsGoToTheDefaultBrowserNeverIntoASecondWindow)
     if (gtk_widget_get_visible(GTK_WIDGET(item->data))) shown.emplace_back(G_OBJECT_TYPE_NAME(item->data));
   g_list_free(toplevels);
   EXPECT_EQ(shown, std::vector<std::string>{"GtkWindow"});
+  EXPECT_EQ(opened_in_browser(), "");
 }
 
-TEST_F(Navigation, FileAddressesNeverReplaceThePage) {
+// The engine names the frame of a navigation only with its response: the
+// top-level document's are reported again as such, a frame's never.
+TEST_F(Navigation, TheTopLevelDocumentsNavigationsAreReportedAsTopAndFramesNever) {
+  start();
+  open("navigate.html");
+  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("whoami").empty(); }));
+  std::map<std::string, std::vector<std::string>> reports;
+  for (const auto& request : sink_.navigations) {
+    const char* frame = request.frame == platform::NavigationFrame::top       ? "top"
+                        : request.frame == platform::NavigationFrame::unknown ? "unknown"
+                                                                               : "sub";
+    reports[request.target].push_back(std::string(frame) + (request.committed ? " committed" : "") +
+                                      (request.by_shell ? " by shell" : ""));
+  }
+  EXPECT_EQ(reports, (std::map<std::string, std::vector<std::string>>{
+                         {"zorvo-shell://localhost/navigate.html",
+                          {"unknown by shell", "top by shell", "top committed by shell"}},
+                         {"zorvo-shell://localhost/second.html", {"unknown"}},
+                         {"zorvo-shell://localhost/scripted.html?top", {"unknown", "top", "top committed"}},
+                     }));
+}
+
+struct Refused {
+  const char* name;
+  const char* script;  // run in index.html once it has loaded
+  std::function<bool(const platform::NavigationRequest&)> refuse;
+  std::vector<std::string> committed;
+};
+
+class RefusedNavigation : public BackendTest, public ::testing::WithParamInterface<Refused> {};
+
+// What the sink refuses never replaces the page, at whichever report; a
+// document refused at its commit is taken back.
+TEST_P(RefusedNavigation, LeavesThePageInPlace) {
+  sink_.judge = [](const platform::NavigationRequest& request) {
+    return GetParam().refuse(request) ? platform::NavigationVerdict::refuse : platform::NavigationVerdict::allow;
+  };
   start();
   WebWindow& window = open("index.html");
   ASSERT_TRUE(wait_for_load());
-  // What a file dropped on the view asks for.
-  loads_.finished = false;
-  webkit_web_view_load_uri(window.web_view(), "file:///etc/hostname");
-  wait_for([&] { return loads_.finished; }, 3000);
-  EXPECT_EQ(loads_.committed, std::vector<std::string>{"zorvo-shell://localhost/index.html"});
-  EXPECT_STREQ(webkit_web_view_get_uri(window.web_view()), "zorvo-shell://localhost/index.html");
+  const std::size_t before = sink_.navigations.size();
+  if (std::string_view(GetParam().script).starts_with("file:"))
+    webkit_web_view_load_uri(window.web_view(), GetParam().script);  // what a file dropped on the view asks for
+  else
+    ASSERT_TRUE(window.evaluate_script(GetParam().script).ok());
+  ASSERT_TRUE(wait_for([&] {
+    for (std::size_t i = before; i < sink_.navigations.size(); ++i)
+      if (GetParam().refuse(sink_.navigations[i])) return true;
+    return false;
+  }));
+  wait_for([&] { return loads_.committed.size() == GetParam().committed.size(); }, 3000);
+  ASSERT_TRUE(window.evaluate_script("zorvoBridge.invoke('still', location.href)").ok());
+  ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("still").empty(); }));
+  EXPECT_EQ(sink_.calls_named("still")[0].args, R"("zorvo-shell://localhost/index.html")");
+  EXPECT_EQ(loads_.committed, GetParam().committed);
 }
 
-TEST_F(BackendTest, PostedTasksRunInOrderOnTheMainThreadAndTheLoopReturnsTheExitCode) {
+const std::string index_page = "zorvo-shell://localhost/index.html";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, RefusedNavigation,
+    ::testing::Values(
+        Refused{"FileAtOnce", "file:///etc/hostname",
+                [](const platform::NavigationRequest& r) { return r.target.starts_with("file:"); },
+                {index_page}},
+        Refused{"TopLevelAtItsResponse", "location.href = 'second.html';",
+                [](const platform::NavigationRequest& r) {
+                  return r.frame == platform::NavigationFrame::top && r.target.ends_with("second.html");
+                },
+                {index_page}},
+        Refused{"BlankAtItsCommit", "location.href = 'about:blank';",
+                [](const platform::NavigationRequest& r) { return r.committed && r.target == "about:blank"; },
+                {index_page, "about:blank", index_page}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A session that ends the program while it starts (the signal comes before
+// the loop runs) gets an orderly end with 0, and no window is made.
+TEST_F(BackendTest, ATerminationSignalWhileStartingEndsTheLoopBeforeItIsReady) {
+  make_backend();
+  std::raise(SIGTERM);
   start();
-  std::vector<int> order;
-  bool main_thread_everywhere = true;
-  std::thread worker([&] {
-    EXPECT_FALSE(backend_->on_main_thread());
-    for (int i = 0; i < 50; ++i)
-      backend_->post_to_main([&, i] {
-        main_thread_everywhere = main_thread_everywhere && backend_->on_main_thread();
-        order.push_back(i);
-      });
-  });
-  worker.join();
-  const int code = backend_->run_event_loop([&] {
-    order.push_back(-1);
-    backend_->post_to_main([&] { backend_->request_exit(7); });
-  });
-  EXPECT_EQ(code, 7);
-  ASSERT_EQ(order.size(), 51u);
-  EXPECT_TRUE(std::is_sorted(order.begin(), order.end() - 1));
-  EXPECT_EQ(order.back(), -1);
-  EXPECT_TRUE(main_thread_everywhere);
+  bool ready = false;
+  EXPECT_EQ(backend_->run_event_loop([&] { ready = true; }), 0);
+  EXPECT_FALSE(ready);
 }
 
 TEST_F(BackendTest, TerminationSignalEndsTheLoopWithStatusZero) {

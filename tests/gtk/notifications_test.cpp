@@ -1,9 +1,14 @@
 // Web notifications through a stand-in desktop notification service on the
 // test's session bus.
+#include <sys/socket.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "backend_fixture.h"
+#include "platform/freedesktop/desktop_notifications.h"
 
 namespace zorvo::gtk::testing {
 namespace {
@@ -70,14 +75,80 @@ Backend& unstarted_backend() {
   return backend;
 }
 
+using Answer = std::shared_ptr<std::optional<platform::NotificationPermission>>;
+
+// The answer, which may come after the call returned; held apart so a late
+// one never writes into a finished test.
+Answer ask(const std::function<void(platform::Backend::PermissionAnswer)>& asking) {
+  auto answer = std::make_shared<std::optional<platform::NotificationPermission>>();
+  asking([answer](platform::NotificationPermission given) { *answer = given; });
+  return answer;
+}
+
+std::optional<platform::NotificationPermission> permission(Backend& backend) {
+  Answer answer = ask([&](auto done) { backend.notification_permission(std::move(done)); });
+  wait_for([&] { return answer->has_value(); });
+  return *answer;
+}
+
 TEST(Notifications, PermissionFollowsWhetherTheServiceIsThere) {
   Backend& backend = unstarted_backend();
   StandInService service;
-  EXPECT_EQ(backend.notification_permission(), platform::NotificationPermission::denied);
+  EXPECT_EQ(permission(backend), platform::NotificationPermission::denied);
   service.own();
-  EXPECT_EQ(backend.notification_permission(), platform::NotificationPermission::granted);
+  EXPECT_EQ(permission(backend), platform::NotificationPermission::granted);
   service.leave();
-  EXPECT_TRUE(wait_for([&] { return backend.notification_permission() == platform::NotificationPermission::denied; }));
+  EXPECT_TRUE(wait_for([&] { return permission(backend) == platform::NotificationPermission::denied; }));
+}
+
+// A bus connection whose other end reads every message and answers none, as
+// a frozen bus daemon does.
+class FrozenBus {
+ public:
+  FrozenBus() {
+    int ends[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    g_autofree char* guid = g_dbus_generate_guid();
+    connect(ends[0], GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER), guid, &peer_);
+    connect(ends[1], G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, &client_);
+    EXPECT_TRUE(wait_for([&] { return peer_ != nullptr && client_ != nullptr; }));
+    g_dbus_connection_add_filter(
+        peer_, [](GDBusConnection*, GDBusMessage* message, gboolean, gpointer) -> GDBusMessage* {
+          g_object_unref(message);
+          return nullptr;
+        },
+        nullptr, nullptr);
+  }
+  ~FrozenBus() {
+    for (GDBusConnection* connection : {client_, peer_}) {
+      if (connection == nullptr) continue;
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+  }
+  GDBusConnection* client() const { return client_; }
+
+ private:
+  static void connect(int fd, GDBusConnectionFlags flags, const char* guid, GDBusConnection** made) {
+    g_autoptr(GSocket) socket = g_socket_new_from_fd(fd, nullptr);
+    g_autoptr(GSocketConnection) stream = g_socket_connection_factory_create_connection(socket);
+    g_dbus_connection_new(G_IO_STREAM(stream), guid, flags, nullptr, nullptr,
+                          [](GObject*, GAsyncResult* result, gpointer out) {
+                            *static_cast<GDBusConnection**>(out) = g_dbus_connection_new_finish(result, nullptr);
+                          },
+                          made);
+  }
+  GDBusConnection* peer_ = nullptr;
+  GDBusConnection* client_ = nullptr;
+};
+
+TEST(Notifications, AFrozenBusHoldsUpOnlyThePermissionsAnswer) {
+  FrozenBus bus;
+  ASSERT_NE(bus.client(), nullptr);
+  Answer answer = ask([&](auto done) { freedesktop::notification_permission(bus.client(), std::move(done)); });
+  EXPECT_FALSE(answer->has_value()) << "the caller waited for the bus";
+  ASSERT_TRUE(wait_for([&] { return answer->has_value(); }));
+  EXPECT_EQ(*answer, platform::NotificationPermission::denied);
 }
 
 TEST(Notifications, ShowSendsOneNotifyWithThePagesTexts) {

@@ -4,6 +4,10 @@
 
 #include <stdexcept>
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "memory_backend.h"
@@ -38,7 +42,7 @@ TEST(ModuleCommands, AnswerWhatTheirFacilitiesKnow) {
       {"plugin:app|name", local_page, "{}", true, "\"Zorvo\"", {}},
       {"plugin:app|version", local_page, "{}", true, "\"0.1.0\"", {}},
       {"plugin:app|identifier", local_page, "{}", true, "\"ai.zorvo.desktop\"", {}},
-      {"plugin:app|bundle_type", local_page, "{}", true, "\"deb\"", {}},
+      {"plugin:app|bundle_type", local_page, "{}", true, "\"" ZORVO_EXPECTED_BUNDLE_TYPE "\"", {}},
       // Admitted by the table but not carried by this shell.
       {"plugin:window|title", local_page, "{}", false, "Command plugin:window|title not found", {}},
       {"plugin:window|close", local_page, "{}", false, "Command plugin:window|close not allowed by ACL", {}},
@@ -55,6 +59,19 @@ TEST(ModuleCommands, AnswerWhatTheirFacilitiesKnow) {
       {"plugin:opener|open_url", web_page, R"j({"url":"javascript:alert(1)"})j", false,
        "Not allowed to open url javascript:alert(1)", {}},
       {"plugin:opener|open_url", web_page, R"({"url":"https:"})", false, "Not allowed to open url https:", {}},
+      // The opener gets the serialised URL, never the page's raw text.
+      {"plugin:opener|open_url", web_page, R"({"url":" https://example.com/a b?q=x y#f g\n"})", true, "null",
+       {"open_url https://example.com/a%20b?q=x%20y#f%20g"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"https://exa\tmple.com/\u0001x\u007f"})", true, "null",
+       {"open_url https://example.com/%01x%7F"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"HTTPS://Example.COM"})", true, "null",
+       {"open_url https://example.com/"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"mailto:a b@example.com?subject=x y"})", true, "null",
+       {"open_url mailto:a%20b@example.com?subject=x%20y"}},
+      {"plugin:opener|open_url", web_page, R"({"url":"https://exa mple.com/"})", false,
+       "Not allowed to open url https://exa mple.com/", {}},
+      {"plugin:opener|open_url", web_page, R"j({"url":" javascript:alert(1)"})j", false,
+       "Not allowed to open url  javascript:alert(1)", {}},
       {"plugin:opener|open_url", web_page, R"({"href":"https://example.com/"})", false,
        "invalid args `url` for command `open_url`", {}},
       {"plugin:opener|open_url", web_page, "not json", false, "invalid args `url` for command `open_url`", {}},
@@ -115,6 +132,47 @@ TEST(DeepLinkFacility, KeepsTheStartLinkAsCurrentAndHandsItToTheFirstListenerOnc
   EXPECT_EQ(current.body, R"(["zorvo://auth/callback?code=1"])");
 }
 
+// An engine that creates its window late takes hand-overs before the setup
+// hook listens: none of those links may be lost, nor their order.
+TEST(DeepLinkFacility, HandsEveryLinkHeardBeforeTheFirstListenerOverInOrder) {
+  MemoryBackend backend;
+  backend.launch_info.arguments = {"zorvo-desktop", "zorvo://auth/callback?code=1"};
+  std::vector<std::string> heard;
+  (void)testing::while_running(backend, all_facilities(), [&](AppHandle app) {
+    backend.sink->on_second_launch({{"zorvo-desktop", "zorvo://auth/callback?code=2"}, "/"});
+    backend.sink->on_second_launch({{"zorvo-desktop", "https://not.a.link/"}, "/"});
+    backend.sink->on_second_launch({{"zorvo-desktop", "zorvo://auth/callback?code=3"}, "/"});
+    app.listen(std::string(deep_link_event), [&](std::string_view p) { heard.emplace_back(p); });
+    backend.run_posted();
+    backend.sink->on_second_launch({{"zorvo-desktop", "zorvo://auth/callback?code=4"}, "/"});
+  });
+  EXPECT_EQ(heard, (std::vector<std::string>{R"(["zorvo://auth/callback?code=1"])",
+                                             R"(["zorvo://auth/callback?code=2"])",
+                                             R"(["zorvo://auth/callback?code=3"])",
+                                             R"(["zorvo://auth/callback?code=4"])"}));
+}
+
+// The start-up link check takes one argument, and only a link of a scheme
+// that the deep-link settings name.
+TEST(DeepLinkFacility, TakesOnlyALinkOfItsSchemes) {
+  const std::pair<std::vector<std::string>, std::string_view> cases[] = {
+      {{"zorvo-desktop", "zorvo://auth/callback?code=1"}, R"(["zorvo://auth/callback?code=1"])"},
+      {{"zorvo-desktop", "https://app.example/"}, "null"},
+      {{"zorvo-desktop", "zorvox://auth/callback"}, "null"},
+      {{"zorvo-desktop", "zorvo"}, "null"},
+      {{"zorvo-desktop", "zorvo://a", "zorvo://b"}, "null"},
+  };
+  for (const auto& [arguments, current] : cases) {
+    MemoryBackend backend;
+    backend.launch_info.arguments = arguments;
+    platform::Reply reply;
+    (void)testing::while_running(backend, all_facilities(), [&](AppHandle) {
+      reply = backend.call("plugin:deep-link|get_current", local_page);
+    });
+    EXPECT_EQ(reply.body, current) << arguments.back();
+  }
+}
+
 TEST(ApplicationEvents, AListenerMaySubscribeMoreListenersWhileCalled) {
   MemoryBackend backend;
   std::vector<std::string> heard;
@@ -131,18 +189,79 @@ TEST(ApplicationEvents, AListenerMaySubscribeMoreListenersWhileCalled) {
   EXPECT_EQ(heard, (std::vector<std::string>{"one", "still here", "two", "still here"}));
 }
 
+#if defined(__linux__)
+// What the factory's thread is, read from inside it.
+struct OwnThread {
+  std::size_t stack = 0;
+  std::string name;
+};
+
+OwnThread own_thread() {
+  OwnThread own;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    pthread_attr_getstacksize(&attr, &own.stack);
+    pthread_attr_destroy(&attr);
+  }
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  own.name = name;
+  return own;
+}
+
+// glibc's default thread stack follows the stack limit, 8 MiB on most
+// systems: lowered for the test, a thread made without its own size shows.
+class SmallDefaultStack {
+ public:
+  SmallDefaultStack() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 256 * 1024);
+    pthread_setattr_default_np(&small);
+    pthread_attr_destroy(&small);
+  }
+  ~SmallDefaultStack() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+#endif
+
+// A 6 MiB buffer only fits on the 8 MiB thread, not on a default stack
+// under the sanitizers' red zones. A function of its own, so the buffer is
+// not on the stack before the caller has looked at its size.
+[[gnu::noinline]] std::size_t use_six_mib_of_stack() {
+  volatile char buffer[6 * 1024 * 1024];
+  buffer[0] = 1;
+  return sizeof buffer;
+}
+
 TEST(ContextThread, RunsTheFactoryOnABigStackAndReportsFailures) {
+  [[maybe_unused]] constexpr std::size_t eight_mib = 8 * 1024 * 1024;
   std::size_t stack_room = 0;
+#if defined(__linux__)
+  SmallDefaultStack small_default;
+  OwnThread seen;
+#endif
   auto made = produce_context([&]() -> Result<context::AppContext> {
-    // A 6 MiB buffer only fits on the 8 MiB thread, not on a default stack
-    // under the sanitizers' red zones.
-    volatile char buffer[6 * 1024 * 1024];
-    buffer[0] = 1;
-    stack_room = sizeof buffer;
+#if defined(__linux__)
+    seen = own_thread();
+    if (seen.stack < eight_mib) return Error{"too small a stack"};
+#endif
+    stack_room = use_six_mib_of_stack();
     return context::make_app_context();
   });
   EXPECT_TRUE(made);
   EXPECT_EQ(stack_room, 6u * 1024 * 1024);
+#if defined(__linux__)
+  EXPECT_EQ(seen.stack, eight_mib);
+  // The system keeps 15 bytes of the name.
+  EXPECT_EQ(seen.name, context_thread_name.substr(0, 15));
+#endif
 
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(produce_context([]() -> Result<context::AppContext> { return Error{"invalid window url `x`"}; }));

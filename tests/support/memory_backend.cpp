@@ -47,6 +47,15 @@ platform::Reply MemoryBackend::call(std::string command, std::string origin, std
   return reply.value_or(platform::Reply::reject("<no reply>"));
 }
 
+platform::NavigationVerdict MemoryBackend::navigate(const platform::NavigationRequest& request,
+                                                    const std::string& window) {
+  return sink->on_navigation(*windows.at(window), request);
+}
+
+void MemoryBackend::new_window(const platform::NewWindowRequest& request, const std::string& window) {
+  sink->on_new_window(*windows.at(window), request);
+}
+
 Result<platform::HandOff> MemoryBackend::claim_single_instance(std::string_view identifier,
                                                                const platform::Launch&, platform::EventSink&) {
   record("claim_single_instance " + std::string(identifier));
@@ -101,9 +110,9 @@ Status MemoryBackend::open_url(std::string_view url) {
   return maybe_fail("open_url");
 }
 
-platform::NotificationPermission MemoryBackend::notification_permission() {
+void MemoryBackend::notification_permission(PermissionAnswer answer) {
   record("notification_permission");
-  return permission;
+  answer(permission);
 }
 
 Status MemoryBackend::show_notification(const platform::Notification& n) {
@@ -116,14 +125,27 @@ Status MemoryBackend::register_url_scheme(std::string_view scheme, const context
   return maybe_fail("register_url_scheme");
 }
 
-Status MemoryBackend::create_tray(platform::TrayIcon icon) {
-  std::string line = "create_tray " + std::string(icon.tooltip);
-  for (const auto& item : icon.menu) line += " [" + std::string(item.id) + ":" + std::string(item.text) + "]";
+namespace {
+
+class MemoryTray final : public platform::Tray {
+ public:
+  explicit MemoryTray(int& shown) : shown_(shown) { ++shown_; }
+  ~MemoryTray() override { --shown_; }
+
+ private:
+  int& shown_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<platform::Tray>> MemoryBackend::create_tray(platform::TrayIcon icon) {
+  std::string line = "create_tray " + icon.tooltip;
+  for (const auto& item : icon.menu) line += " [" + item.id + ":" + item.text + "]";
   line += " " + std::to_string(icon.width) + "x" + std::to_string(icon.height);
   record(line);
-  if (Status s = maybe_fail("create_tray"); !s) return s;
+  if (Status s = maybe_fail("create_tray"); !s) return s.error();
   tray = std::move(icon);
-  return Status::success();
+  return std::unique_ptr<platform::Tray>(std::make_unique<MemoryTray>(trays_shown));
 }
 
 }  // namespace zorvo::testing

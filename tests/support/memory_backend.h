@@ -55,7 +55,8 @@ class MemoryBackend final : public platform::Backend {
   // State a test reads back.
   platform::EventSink* sink = nullptr;
   platform::PageSetup page;
-  std::optional<platform::TrayIcon> tray;
+  std::optional<platform::TrayIcon> tray;  // the last icon asked for
+  int trays_shown = 0;                      // tray objects not yet destroyed
   std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
   std::optional<int> exit_code;
 
@@ -64,6 +65,10 @@ class MemoryBackend final : public platform::Backend {
   // A page call from `origin` in window "main"; returns the reply.
   platform::Reply call(std::string command, std::string origin, std::string args = "{}",
                        std::string window = "main");
+  // What the engine says of a navigation or a new-window request in the
+  // window `window` (which must exist).
+  platform::NavigationVerdict navigate(const platform::NavigationRequest& request, const std::string& window = "main");
+  void new_window(const platform::NewWindowRequest& request, const std::string& window = "main");
   void record(std::string line) { log.push_back(std::move(line)); }
   Status maybe_fail(const std::string& operation);
 
@@ -80,10 +85,10 @@ class MemoryBackend final : public platform::Backend {
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return main_thread; }
   Status open_url(std::string_view url) override;
-  platform::NotificationPermission notification_permission() override;
+  void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
-  Status create_tray(platform::TrayIcon icon) override;
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
  private:
   std::deque<std::function<void()>> posted_;

@@ -67,6 +67,19 @@ TEST(Tray, IconIsTheDecodedTrayImage) {
   EXPECT_TRUE(std::equal(icon.begin(), icon.end(), window_icon.begin(), window_icon.end()));
 }
 
+// The icon's handlers reach the application: it is removed as the loop
+// ends, while the application still exists.
+TEST(Tray, IconIsRemovedWhenTheLoopEnds) {
+  MemoryBackend backend;
+  auto app = with_tray().build(backend, std::move(context::make_app_context().value()));
+  ASSERT_TRUE(app);
+  int shown_while_running = 0;
+  backend.while_running = [&] { shown_while_running = backend.trays_shown; };
+  (void)app->run();
+  EXPECT_EQ(shown_while_running, 1);
+  EXPECT_EQ(backend.trays_shown, 0);
+}
+
 TEST(RevealMainWindow, DropsFailuresAndSkipsAMissingWindow) {
   MemoryBackend backend;
   backend.failures["show"] = "refused";

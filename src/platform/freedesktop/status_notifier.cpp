@@ -46,13 +46,36 @@ constexpr char item_xml[] = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct Item {
+class Item final : public platform::Tray {
+ public:
+  ~Item() override;
+
   TrayIcon icon;
   std::string bus_name;
-  std::string title;
+  GObjectPtr<GDBusConnection> connection;
+  GDBusNodeInfo* node = nullptr;
+  guint registration = 0;
+  guint name_owner = 0;
+  guint watcher_watch = 0;
   GVariant* pixmap = nullptr;
   DbusmenuServer* menu = nullptr;
+  std::vector<DbusmenuMenuitem*> entries;  // referenced, to take our handlers off them
 };
+
+// Hosts, menus and watchers that call later find nothing: every handler
+// that points here goes first.
+Item::~Item() {
+  if (watcher_watch) g_bus_unwatch_name(watcher_watch);
+  if (name_owner) g_bus_unown_name(name_owner);
+  if (registration) g_dbus_connection_unregister_object(connection.get(), registration);
+  for (DbusmenuMenuitem* entry : entries) {
+    g_signal_handlers_disconnect_by_data(entry, this);
+    g_object_unref(entry);
+  }
+  if (menu) g_object_unref(menu);
+  if (pixmap) g_variant_unref(pixmap);
+  if (node) g_dbus_node_info_unref(node);
+}
 
 // Hosts want ARGB32 in network byte order: A, R, G, B for each pixel.
 GVariant* pixmap_of(const TrayIcon& icon) {
@@ -78,7 +101,7 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
   std::string_view property = name;
   if (property == "Category") return g_variant_new_string("ApplicationStatus");
   if (property == "Id") return g_variant_new_string("zorvo-desktop");
-  if (property == "Title") return g_variant_new_string(item->title.c_str());
+  if (property == "Title") return g_variant_new_string(item->icon.tooltip.c_str());
   if (property == "Status") return g_variant_new_string("Active");
   if (property == "WindowId") return g_variant_new_int32(0);
   if (property == "IconName") return g_variant_new_string("");
@@ -87,7 +110,7 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
   if (property == "Menu") return g_variant_new_object_path(menu_path);
   // ToolTip: icon name, icon pixmaps, title, description.
   return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                       item->title.c_str(), "");
+                       item->icon.tooltip.c_str(), "");
 }
 
 void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
@@ -113,60 +136,58 @@ void on_chosen(DbusmenuMenuitem* menu_item, guint, gpointer data) {
   if (item->icon.on_menu) item->icon.on_menu(id);
 }
 
-DbusmenuServer* export_menu(Item* item) {
-  DbusmenuServer* server = dbusmenu_server_new(menu_path);
+void export_menu(Item* item) {
+  item->menu = dbusmenu_server_new(menu_path);
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
   for (const MenuItem& entry : item->icon.menu) {
     DbusmenuMenuitem* child = dbusmenu_menuitem_new();
-    dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, std::string(entry.text).c_str());
+    dbusmenu_menuitem_property_set(child, DBUSMENU_MENUITEM_PROP_LABEL, entry.text.c_str());
     dbusmenu_menuitem_property_set_bool(child, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
-    g_object_set_data_full(G_OBJECT(child), menu_item_id_key, g_strndup(entry.id.data(), entry.id.size()), g_free);
+    g_object_set_data_full(G_OBJECT(child), menu_item_id_key, g_strdup(entry.id.c_str()), g_free);
     g_signal_connect(child, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_chosen), item);
     dbusmenu_menuitem_child_append(root, child);
-    g_object_unref(child);
+    item->entries.push_back(child);
   }
-  dbusmenu_server_set_root(server, root);
+  dbusmenu_server_set_root(item->menu, root);
   g_object_unref(root);
-  return server;
 }
 
 // Every watcher that appears, the first one included, learns of the item.
-void on_watcher(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) {
-  auto* item = static_cast<Item*>(data);
+// The data is a copy of the item's bus name, so a late call touches nothing
+// of a removed item.
+void on_watcher(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer bus_name) {
   g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", item->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                         nullptr, nullptr);
+                         g_variant_new("(s)", static_cast<const char*>(bus_name)), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         -1, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
-Status create_status_notifier(TrayIcon icon) {
+Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
     return Error{"the tray image's pixels do not match its size"};
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!connection) return glib_error("no session bus for the tray icon", error);
-  static GDBusNodeInfo* const node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
   auto item = std::make_unique<Item>();
-  item->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  item->title = std::string(icon.tooltip);
+  item->connection.reset(connection);
+  // Unique within the process, as hosts expect of an item's name.
+  static unsigned items_made = 0;
+  item->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++items_made);
   item->icon = std::move(icon);
   item->pixmap = pixmap_of(item->icon);
-  if (!g_dbus_connection_register_object(connection, item_path, g_dbus_node_info_lookup_interface(node, item_interface),
-                                         &item_vtable, item.get(), nullptr, &error)) {
-    g_variant_unref(item->pixmap);
-    g_object_unref(connection);
-    return glib_error("cannot export the tray icon", error);
-  }
-  item->menu = export_menu(item.get());
-  g_bus_own_name_on_connection(connection, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                               nullptr, nullptr);
-  g_bus_watch_name_on_connection(connection, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher, nullptr,
-                                 item.get(), nullptr);
-  // Lives as long as the process; held here so that it stays reachable.
-  static auto* const items = new std::vector<std::unique_ptr<Item>>;
-  items->push_back(std::move(item));
-  return {};
+  item->node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
+  item->registration = g_dbus_connection_register_object(
+      connection, item_path, g_dbus_node_info_lookup_interface(item->node, item_interface), &item_vtable, item.get(),
+      nullptr, &error);
+  if (!item->registration) return glib_error("cannot export the tray icon", error);
+  export_menu(item.get());
+  item->name_owner = g_bus_own_name_on_connection(connection, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                  nullptr, nullptr, nullptr, nullptr);
+  item->watcher_watch =
+      g_bus_watch_name_on_connection(connection, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher, nullptr,
+                                     g_strdup(item->bus_name.c_str()), g_free);
+  return std::unique_ptr<platform::Tray>(std::move(item));
 }
 
 }  // namespace zorvo::freedesktop

@@ -2,6 +2,8 @@
 // with its menu exported as a com.canonical.dbusmenu menu.
 #pragma once
 
+#include <memory>
+
 #include "base/result.h"
 #include "platform/tray.h"
 
@@ -12,9 +14,10 @@ namespace zorvo::freedesktop {
 // no host yet is not an error. A left click (Activate) reaches `on_icon` as a
 // left-button release, SecondaryActivate as a middle one, ContextMenu as a
 // right one; a chosen menu item reaches `on_menu` with its id. Both are called
-// on the main thread. The item lives until the process ends; there is one
-// for each process. Fails without a session bus: without the icon the user
-// could neither bring the window back nor quit.
-Status create_status_notifier(platform::TrayIcon icon);
+// on the main thread, until the returned object is destroyed: that removes
+// the item, its menu and its bus name. One at a time for each process, as the
+// object paths are fixed. Fails without a session bus: without the icon the
+// user could neither bring the window back nor quit.
+Result<std::unique_ptr<platform::Tray>> create_status_notifier(platform::TrayIcon icon);
 
 }  // namespace zorvo::freedesktop

@@ -2,9 +2,10 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,11 +19,38 @@ constexpr std::string_view defaults_header = "[Default Applications]";
 
 using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
 
-// Through a new file renamed into place, so a reader never sees half of it.
-Status write_atomically(const std::string& path, const std::string& text) {
+// The file a chain of symbolic links ends at, dangling or not: users keep
+// such files elsewhere (in a dotfiles repository, say) and link them here.
+std::string through_links(std::string path) {
+  for (int hops = 0; hops < 40 && g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK); ++hops) {
+    g_autofree gchar* target = g_file_read_link(path.c_str(), nullptr);
+    if (!target) break;
+    if (g_path_is_absolute(target)) {
+      path = target;
+    } else {
+      g_autofree gchar* directory = g_path_get_dirname(path.c_str());
+      g_autofree gchar* joined = g_build_filename(directory, target, nullptr);
+      path = joined;
+    }
+  }
+  return path;
+}
+
+// Through a new file renamed into place, so a reader never sees half of it;
+// at the link's target, with the mode the file had.
+Status write_atomically(const std::string& link, const std::string& text) {
+  const std::string path = through_links(link);
+  struct stat old {};
+  const bool existed = stat(path.c_str(), &old) == 0;
+  // Created no more open than the old file, whatever the umask leaves.
+  const int mode = existed ? int(old.st_mode & 07777) : 0666;
   GError* error = nullptr;
-  if (g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) return {};
-  return glib_error("cannot write " + path, error);
+  if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, mode, &error))
+    return glib_error("cannot write " + path, error);
+  if (existed && chmod(path.c_str(), mode_t(mode)) != 0)
+    return Error{"cannot keep the mode of " + path + ": " + g_strerror(errno)};
+  return {};
 }
 
 std::string_view trim(std::string_view text) {
@@ -83,12 +111,9 @@ Status write_desktop_entry(std::string_view scheme, const context::ShellConfig& 
   return same ? Status{} : write_atomically(path, wanted);
 }
 
-Status write_default(const std::string& mime_type, const std::string& desktop_id, std::string path) {
+Status write_default(const std::string& mime_type, const std::string& desktop_id, const std::string& link) {
   // A mimeapps.list kept elsewhere and linked here stays linked.
-  if (char* real = realpath(path.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
+  const std::string path = through_links(link);
   gchar* contents = nullptr;
   gsize size = 0;
   GError* error = nullptr;
@@ -133,6 +158,19 @@ std::string exec_command(std::string_view program) {
   return quoted + " %u";
 }
 
+// Ours first, then the handlers the value listed, each once.
+std::string handlers_with_ours_first(std::string_view listed, std::string_view desktop_id) {
+  std::string value = std::string(desktop_id) + ";";
+  while (!listed.empty()) {
+    auto end = listed.find(';');
+    std::string_view handler = trim(listed.substr(0, end));
+    listed.remove_prefix(end == std::string_view::npos ? listed.size() : end + 1);
+    if (handler.empty() || handler == desktop_id) continue;
+    value += std::string(handler) + ";";
+  }
+  return value;
+}
+
 std::string with_default_application(std::string_view mimeapps, std::string_view mime_type,
                                      std::string_view desktop_id) {
   auto lines = lines_of(mimeapps);
@@ -152,7 +190,7 @@ std::string with_default_application(std::string_view mimeapps, std::string_view
         after_header = out.size();
       }
     } else if (in_defaults && key_of(content) == mime_type) {
-      out += entry;
+      out += std::string(mime_type) + "=" + handlers_with_ours_first(content.substr(content.find('=') + 1), desktop_id);
       out += ending_of(line);
       replaced = true;
     } else {
@@ -167,8 +205,16 @@ std::string with_default_application(std::string_view mimeapps, std::string_view
 
 Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config, const std::string& program,
                            const std::string& data_dir, const std::string& config_dir) {
-  if (!g_utf8_validate(program.data(), static_cast<gssize>(program.size()), nullptr))
-    return Error{"the program path is not valid UTF-8, so no desktop entry can name it"};
+  if (!g_utf8_validate(program.data(), static_cast<gssize>(program.size()), nullptr)) {
+    // Desktop entries are UTF-8 and the desktop's openers refuse one that is
+    // not, so there is no way to name this program; the rest of it works.
+    g_autofree gchar* shown = g_filename_display_name(program.c_str());
+    std::fprintf(stderr,
+                 "warning: %s links will not open this program: its path is not valid UTF-8 (%s), so no desktop "
+                 "entry can name it\n",
+                 std::string(scheme).c_str(), shown);
+    return {};
+  }
   std::string desktop_id = std::string(config.identifier) + ".desktop";
   std::string applications = data_dir + "/applications";
   if (Status made = make_directory(applications); !made) return made;

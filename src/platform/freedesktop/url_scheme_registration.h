@@ -2,7 +2,9 @@
 // a desktop entry `<identifier>.desktop` in the user's applications
 // directory that starts the program with the link as its one argument, and
 // the scheme's default in the user's mimeapps.list. Both are written anew at
-// every start, so a moved program file is registered at its new place.
+// every start, so a moved program file is registered at its new place; a
+// file reached through symbolic links is written at their target, keeping
+// its mode.
 #pragma once
 
 #include <string>
@@ -13,7 +15,10 @@
 
 namespace zorvo::freedesktop {
 
-// Registers the running program file in the XDG user directories.
+// Registers the running program file in the XDG user directories. A program
+// path that is not UTF-8 cannot be named in a desktop entry: that is told on
+// standard error, nothing is written, and it is no failure, because the
+// program runs well without its links.
 Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config);
 
 // The same with the program file and the directories given: the desktop
@@ -28,7 +33,8 @@ Status register_url_scheme(std::string_view scheme, const context::ShellConfig& 
 std::string exec_command(std::string_view program);
 
 // `mimeapps` with `mime_type` mapped to `desktop_id` in its
-// [Default Applications] section; every other line stays as it was.
+// [Default Applications] section, ahead of the handlers listed there already;
+// every other line stays as it was.
 std::string with_default_application(std::string_view mimeapps, std::string_view mime_type,
                                      std::string_view desktop_id);
 

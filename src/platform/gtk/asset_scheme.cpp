@@ -5,18 +5,19 @@
 namespace zorvo::gtk {
 namespace {
 
+// A copy of the table, not a pointer to the engine's: the web context,
+// and with it this state, may outlive the engine.
 struct Served {
-  const context::AssetTable* assets;
+  context::AssetTable assets;
   std::string csp;
 };
 
 // Asset paths are compared without their leading slash; the bare origin
 // stands for its index page.
-const context::Asset* find_asset(const context::AssetTable* table, std::string_view path) {
-  if (table == nullptr) return nullptr;
+const context::Asset* find_asset(const context::AssetTable& table, std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
   if (path.empty()) path = "index.html";
-  for (const auto& asset : table->assets) {
+  for (const auto& asset : table.assets) {
     std::string_view name = asset.path;
     while (name.starts_with('/')) name.remove_prefix(1);
     if (name == path) return &asset;
@@ -53,10 +54,15 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 void register_asset_scheme(WebKitWebContext* context, const context::AssetTable* assets,
                            std::string_view content_security_policy) {
   webkit_web_context_register_uri_scheme(
-      context, asset_scheme, serve, new Served{assets, std::string(content_security_policy)},
+      context, asset_scheme, serve,
+      new Served{assets ? *assets : zorvo::context::AssetTable{}, std::string(content_security_policy)},
       [](gpointer served) { delete static_cast<Served*>(served); });
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                        asset_scheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
+  // Only documents of the scheme itself may load, show or navigate to its
+  // addresses: a remote page can neither read the shell's pages nor put one
+  // in a frame, where it would speak to the shell as local.
+  webkit_security_manager_register_uri_scheme_as_display_isolated(security, asset_scheme);
 }
 
 }  // namespace zorvo::gtk

@@ -1,6 +1,11 @@
 #include "platform/gtk/backend.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <string>
+#include <utility>
 
 #include <glib-unix.h>
 
@@ -14,6 +19,28 @@
 
 namespace zorvo::gtk {
 namespace {
+
+// The engine's network process, by the name /proc keeps for it (15 bytes).
+constexpr std::string_view network_process_name = "WebKitNetworkPr";
+
+// A child of this process by its name; 0 when there is none.
+pid_t child_process_named(std::string_view name) {
+  g_autoptr(GDir) tasks = g_dir_open("/proc/self/task", 0, nullptr);
+  if (tasks == nullptr) return 0;
+  while (const char* task = g_dir_read_name(tasks)) {
+    g_autofree char* path = g_strdup_printf("/proc/self/task/%s/children", task);
+    g_autofree char* children = nullptr;
+    if (!g_file_get_contents(path, &children, nullptr, nullptr)) continue;
+    g_auto(GStrv) pids = g_strsplit(g_strstrip(children), " ", -1);
+    for (char** pid = pids; *pid != nullptr; ++pid) {
+      g_autofree char* comm_path = g_strdup_printf("/proc/%s/comm", *pid);
+      g_autofree char* comm = nullptr;
+      if (**pid != '\0' && g_file_get_contents(comm_path, &comm, nullptr, nullptr) && g_strstrip(comm) == name)
+        return pid_t(g_ascii_strtoll(*pid, nullptr, 10));
+    }
+  }
+  return 0;
+}
 
 platform::Launch launch_of(int argc, char** argv) {
   platform::Launch launch;
@@ -54,44 +81,10 @@ freedesktop::GObjectPtr<GdkPixbuf> make_icon(const context::Image& image) {
 
 }  // namespace
 
-Backend::Backend(int argc, char** argv)
-    : argc_(argc), argv_(argv), launch_(launch_of(argc, argv)), main_thread_(std::this_thread::get_id()) {
-  // A closed pipe on standard output (or a peer gone from a socket) must
-  // fail the write, not end the program.
-  std::signal(SIGPIPE, SIG_IGN);
-}
-
-Backend::~Backend() {
-  *accepting_tasks_ = false;
-  for (guint watch : signal_watches_) g_source_remove(watch);
-  windows_.clear();
-  scripts_.reset();
-  // Releasing the last view and the context ends the web engine's processes
-  // in order, so they finish writing the browsing data.
-  web_context_.reset();
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
-Result<platform::HandOff> Backend::claim_single_instance(std::string_view identifier, const platform::Launch& launch,
-                                                         platform::EventSink& sink) {
-  return freedesktop::claim_single_instance(
-      identifier, launch, [sink = &sink](platform::Launch later) { sink->on_second_launch(std::move(later)); });
-}
-
-Status Backend::start(const context::AppContext& context, const platform::PageSetup& page,
-                      platform::EventSink& sink) {
-  // The window class the desktop entry names, whatever the program file is called.
-  g_set_prgname("zorvo-desktop");
-  g_set_application_name(std::string(context.config.displayName.value_or("Zorvo")).c_str());
-  if (!gtk_init_check(&argc_, &argv_)) return Error{no_display_text()};
-  auto web_context = make_web_context(page);
-  if (!web_context) return web_context.error();
-  sink_ = &sink;
-  web_context_ = std::move(*web_context);
-  scripts_ = make_scripts(page);
-  icon_ = make_icon(context.defaultWindowIcon);
+Backend::Backend(int argc, char** argv) : launch_(launch_of(argc, argv)), main_thread_(std::this_thread::get_id()) {
   // An orderly end on a signal lets the engine's processes finish writing.
+  // Watched before anything slow happens: a session that ends the program
+  // while it is still starting must see it end with 0, not die of the signal.
   for (int signal : {SIGTERM, SIGINT}) {
     signal_watches_.push_back(g_unix_signal_add(
         signal,
@@ -101,10 +94,87 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
         },
         this));
   }
+  // A closed pipe on standard output (or a peer gone from a socket) must
+  // fail the write, not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+Backend::~Backend() {
+  stop_services();
+  scripts_.reset();
+  // Releasing the last view and the context ends the web engine's processes
+  // in order, so they finish writing the browsing data.
+  web_context_.reset();
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void Backend::stop_services() {
+  *accepting_tasks_ = false;
+  // The engine ends its network process on the way out: nothing to renew.
+  if (network_watch_ != 0) g_source_remove(std::exchange(network_watch_, 0));
+  if (network_process_ >= 0) close(std::exchange(network_process_, -1));
+  for (guint watch : signal_watches_) g_source_remove(watch);
+  signal_watches_.clear();
+  // Its name stays taken until the backend goes: a start meanwhile waits for
+  // this process to end rather than run beside it.
+  if (single_instance_) single_instance_->stop();
+  // A window reports its page's calls and close requests to the engine.
+  windows_.clear();
+}
+
+Result<platform::HandOff> Backend::claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                                         platform::EventSink& sink) {
+  auto claim = freedesktop::claim_single_instance(
+      identifier, launch, [sink = &sink](platform::Launch later) { sink->on_second_launch(std::move(later)); });
+  if (!claim) return claim.error();
+  single_instance_ = std::move(claim->endpoint);
+  return claim->hand_off;
+}
+
+Status Backend::start(const context::AppContext& context, const platform::PageSetup& page,
+                      platform::EventSink& sink) {
+  // The window class the desktop entry names, whatever the program file is called.
+  g_set_prgname("zorvo-desktop");
+  g_set_application_name(std::string(context.config.displayName.value_or("Zorvo")).c_str());
+  // GTK takes options from what it is given (--display=, --gtk-module=, ...):
+  // it gets the program name alone, so no command line changes what runs.
+  static char program_name[] = "zorvo-desktop";
+  char* gtk_arguments[] = {program_name, nullptr};
+  int gtk_argc = 1;
+  char** gtk_argv = gtk_arguments;
+  if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{no_display_text()};
+  auto web_context = make_web_context(page);
+  if (!web_context) return web_context.error();
+  sink_ = &sink;
+  web_context_ = std::move(*web_context);
+  scripts_ = make_scripts(page);
+  icon_ = make_icon(context.defaultWindowIcon);
   return Status::success();
 }
 
 std::string_view Backend::asset_origin() const { return gtk::asset_origin; }
+
+// Only a build that trusts a test certificate has anything to renew.
+void Backend::watch_network_process() {
+  if (network_watch_ != 0 || !web_context_ || !renews_network_settings()) return;
+  const pid_t pid = child_process_named(network_process_name);
+  if (pid <= 0) return;
+  // Debian 12's C library declares pidfd_open for C only.
+  network_process_ = int(syscall(SYS_pidfd_open, pid, 0));
+  if (network_process_ < 0) return;
+  network_watch_ = g_unix_fd_add(network_process_, G_IO_IN, on_network_process_ended, this);
+}
+
+gboolean Backend::on_network_process_ended(int, GIOCondition, gpointer data) {
+  auto* self = static_cast<Backend*>(data);
+  close(std::exchange(self->network_process_, -1));
+  self->network_watch_ = 0;
+  // Telling starts the successor at once, which then hears it first.
+  renew_network_settings(self->web_context_.get());
+  self->watch_network_process();
+  return G_SOURCE_REMOVE;
+}
 
 // WebKitGTK creates the view at once: `done` runs before this returns.
 void Backend::create_window(const context::WindowConfig& config, WindowCreated done) {
@@ -136,12 +206,17 @@ void Backend::forget(WebWindow& window) {
 }
 
 int Backend::run_event_loop(std::function<void()> ready) {
-  if (exit_code_) return *exit_code_;
-  loop_ = g_main_loop_new(nullptr, FALSE);
-  post_to_main(std::move(ready));
-  g_main_loop_run(loop_);
-  g_clear_pointer(&loop_, g_main_loop_unref);
-  *accepting_tasks_ = false;
+  if (!exit_code_) {
+    loop_ = g_main_loop_new(nullptr, FALSE);
+    // A signal that came during start-up is handled in the loop's first
+    // round, before this task: the program then ends without a window.
+    post_to_main([this, ready = std::move(ready)] {
+      if (!exit_code_) ready();
+    });
+    g_main_loop_run(loop_);
+    g_clear_pointer(&loop_, g_main_loop_unref);
+  }
+  stop_services();
   return exit_code_.value_or(0);
 }
 
@@ -180,8 +255,8 @@ GDBusConnection* Backend::session_bus() {
   return session_bus_->get();
 }
 
-platform::NotificationPermission Backend::notification_permission() {
-  return freedesktop::notification_permission(session_bus());
+void Backend::notification_permission(PermissionAnswer answer) {
+  freedesktop::notification_permission(session_bus(), std::move(answer));
 }
 
 Status Backend::show_notification(const platform::Notification& notification) {
@@ -192,6 +267,8 @@ Status Backend::register_url_scheme(std::string_view scheme, const context::Shel
   return freedesktop::register_url_scheme(scheme, config);
 }
 
-Status Backend::create_tray(platform::TrayIcon icon) { return freedesktop::create_status_notifier(std::move(icon)); }
+Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon icon) {
+  return freedesktop::create_status_notifier(std::move(icon));
+}
 
 }  // namespace zorvo::gtk

@@ -12,14 +12,16 @@
 
 #include "platform/backend.h"
 #include "platform/freedesktop/glib.h"
+#include "platform/freedesktop/single_instance.h"
 #include "platform/gtk/web_window.h"
 
 namespace zorvo::gtk {
 
 class Backend final : public platform::Backend {
  public:
-  // Call on the thread that will run the event loop; GTK takes its own
-  // options from the command line in start().
+  // Call on the thread that will run the event loop, first thing: from here
+  // on a termination signal ends the program in order. The command line is
+  // the program's own; GTK never sees its options.
   Backend(int argc, char** argv);
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
@@ -38,21 +40,27 @@ class Backend final : public platform::Backend {
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   Status open_url(std::string_view url) override;
-  platform::NotificationPermission notification_permission() override;
+  void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
-  Status create_tray(platform::TrayIcon icon) override;
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
   // For the windows.
   platform::EventSink& sink() { return *sink_; }
+  // The engine starts a new network process when one ends, but tells it
+  // nothing that it was told once (the trusted test certificate): watches
+  // the running one to tell its successor again. Cheap while watching.
+  void watch_network_process();
   // GTK destroyed the window; it is dropped once its signal handlers are done.
   void forget(WebWindow& window);
 
  private:
   GDBusConnection* session_bus();
+  // Everything that could still call into the engine stops here, when the
+  // loop ends: the engine goes right after the loop.
+  void stop_services();
+  static gboolean on_network_process_ended(int pidfd, GIOCondition, gpointer self);
 
-  int argc_;
-  char** argv_;
   platform::Launch launch_;
   std::thread::id main_thread_;
   platform::EventSink* sink_ = nullptr;
@@ -67,6 +75,9 @@ class Backend final : public platform::Backend {
   // touch is being torn down.
   std::shared_ptr<bool> accepting_tasks_ = std::make_shared<bool>(true);
   std::vector<guint> signal_watches_;
+  int network_process_ = -1;  // a pidfd
+  guint network_watch_ = 0;
+  std::unique_ptr<freedesktop::InstanceEndpoint> single_instance_;
 };
 
 }  // namespace zorvo::gtk

@@ -5,9 +5,13 @@
 
 namespace zorvo::gtk::bridge {
 
-// Extension -> view: (command, args as JSON text, URI of the calling frame).
+// UI process -> extension, once at start-up: the shell's bridge script.
+inline constexpr char setup_format[] = "(s)";
+
+// Extension -> view: (command, args as JSON text, the calling document's
+// security origin, whether that document is still its frame's current one).
 inline constexpr char invoke_message[] = "zorvo-bridge.invoke";
-inline constexpr char invoke_format[] = "(sss)";
+inline constexpr char invoke_format[] = "(sssb)";
 
 // View -> extension, the reply to an invoke: (ok, JSON text or rejection text).
 inline constexpr char reply_message[] = "zorvo-bridge.reply";

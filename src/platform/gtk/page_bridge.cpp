@@ -12,9 +12,11 @@ std::optional<platform::PageCall> page_call_from_message(WebKitUserMessage* mess
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::invoke_format)))
     return std::nullopt;
   const char *command = nullptr, *args = nullptr, *origin = nullptr;
-  g_variant_get(parameters, "(&s&s&s)", &command, &args, &origin);
+  gboolean current = FALSE;
+  g_variant_get(parameters, "(&s&s&sb)", &command, &args, &origin, &current);
 
   platform::PageCall call{command, args, std::string(label), std::string(label), origin, {}};
+  call.current = current;
   std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
   call.respond = [held](platform::Reply reply) {
     // A GVariant string must be UTF-8; a stray byte must not lose the reply.

@@ -1,9 +1,12 @@
 #include "platform/gtk/web_context.h"
 
+#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/bridge_protocol.h"
 #include "zorvo/build_settings.h"
 
 namespace zorvo::gtk {
@@ -11,6 +14,8 @@ namespace {
 
 constexpr char program_name[] = "zorvo-desktop";
 constexpr char extension_file[] = "zorvo-webext.so";
+// Per process, in MiB.
+constexpr guint memory_limit_mib = 100;
 
 // The extension lies beside the executable in the build tree and under the
 // library directory once installed; both are found from the executable's
@@ -38,6 +43,30 @@ Status trust_test_certificate(WebKitWebContext* context) {
   return Status::success();
 }
 
+// The engine cannot keep browsing data where it cannot make its directory
+// (a file of that name, say) and fails far from here, in a helper process:
+// say which directory, while start-up can still report it.
+Status usable_directory(const char* what, const char* path) {
+  if (g_mkdir_with_parents(path, 0700) == 0) return Status::success();
+  return Error{std::string("the ") + what + " directory " + path + " cannot be used: " + g_strerror(errno)};
+}
+
+// The program spends most of its life hidden in the tray, holding one page
+// whose state must live on. Each of the engine's processes checks its own
+// footprint every few seconds against the limit: above the conservative
+// share it frees caches, above the strict one everything it can do without
+// (decoded images, compiled code, font data, the heap's free pages). None is
+// ever killed for its size (kill threshold 0): that would lose the page.
+WebKitMemoryPressureSettings* memory_pressure_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, memory_limit_mib);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 5);
+  return settings;
+}
+
 }  // namespace
 
 Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page) {
@@ -46,6 +75,11 @@ Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platfor
 
   g_autofree char* data = g_build_filename(g_get_user_data_dir(), program_name, nullptr);
   g_autofree char* cache = g_build_filename(g_get_user_cache_dir(), program_name, nullptr);
+  for (auto [what, path] : {std::pair{"data", data}, std::pair{"cache", cache}})
+    if (Status usable = usable_directory(what, path); !usable) return usable.error();
+  // For the network process, which every data manager made later uses.
+  g_autoptr(WebKitMemoryPressureSettings) pressure = memory_pressure_settings();
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
   g_autoptr(WebKitWebsiteDataManager) manager =
       webkit_website_data_manager_new("base-data-directory", data, "base-cache-directory", cache, nullptr);
   // Without this the cookies live in memory only and a signed-in user would
@@ -54,12 +88,22 @@ Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platfor
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-  freedesktop::GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager));
+  freedesktop::GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", pressure, nullptr)));
+  // One web app, no browsing: small memory caches (the disk cache stays).
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   webkit_web_context_set_web_extensions_directory(context.get(), extensions->c_str());
+  const std::string bridge_script(page.bridge_script);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context.get(), g_variant_new(bridge::setup_format, bridge_script.c_str()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();
   register_asset_scheme(context.get(), page.assets, page.content_security_policy);
   return context;
 }
+
+bool renews_network_settings() { return !build::test_trusted_cert_pem.empty(); }
+
+void renew_network_settings(WebKitWebContext* context) { (void)trust_test_certificate(context); }
 
 }  // namespace zorvo::gtk

@@ -14,4 +14,10 @@ namespace zorvo::gtk {
 // in a testing build only, the one trusted certificate for the web host.
 Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page);
 
+// What make_web_context tells the network process once and the engine does
+// not pass on to a network process it starts in place of one that ended:
+// whether there is any, and telling it again.
+bool renews_network_settings();
+void renew_network_settings(WebKitWebContext* context);
+
 }  // namespace zorvo::gtk

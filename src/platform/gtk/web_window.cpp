@@ -1,5 +1,7 @@
 #include "platform/gtk/web_window.h"
 
+#include <algorithm>
+
 #include "platform/gtk/backend.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/page_bridge.h"
@@ -12,6 +14,9 @@ freedesktop::GObjectPtr<WebKitSettings> make_settings(const context::WindowConfi
   // Software rendering only: saves memory and behaves the same on every
   // machine, GPU or not.
   webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A page left behind (for the sign-in callback page, say) is not kept
+  // alive in memory for going back: the window has no back button.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   webkit_settings_set_enable_javascript(settings.get(), !config.javascriptDisabled);
   if (config.userAgent) webkit_settings_set_user_agent(settings.get(), std::string(*config.userAgent).c_str());
   if (config.devtools) webkit_settings_set_enable_developer_extras(settings.get(), *config.devtools);
@@ -48,8 +53,6 @@ void apply_presence(GtkWindow* window, const context::WindowConfig& config) {
   if (config.fullscreen) gtk_window_fullscreen(window);
 }
 
-bool is_scheme(const char* uri, const char* scheme) { return g_strcmp0(g_uri_peek_scheme(uri), scheme) == 0; }
-
 }  // namespace
 
 WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
@@ -69,8 +72,9 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
-  webkit_web_view_load_uri(view_, std::string(config.url.href()).c_str());
+  load(std::string(config.url.href()));
   gtk_widget_show(GTK_WIDGET(view_));
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -115,6 +119,14 @@ Status WebWindow::evaluate_script(std::string_view script) {
   return Status::success();
 }
 
+// Scripts asked for from now on wait for this load to commit: run earlier,
+// they would land in the document that the load replaces, or in none.
+void WebWindow::load(const std::string& address) {
+  committed_ = false;
+  own_load_ = address;
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
 void WebWindow::run_script(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -134,42 +146,95 @@ void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
-  if (event != WEBKIT_LOAD_COMMITTED || self->committed_) return;
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A committed page has made the engine start its network process.
+  self->backend_.watch_network_process();
+  // The last word on the top-level document, for what commits without a
+  // response of its own (about:blank): one refused is taken back at once,
+  // and scripts waiting for a commit wait for the next.
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  const std::string committed = uri ? uri : "";
+  platform::NavigationRequest request{committed, platform::NavigationFrame::top};
+  request.committed = true;
+  self->recall_asked(request);
+  if (self->judge_navigation(std::move(request)) == platform::NavigationVerdict::refuse) {
+    if (webkit_web_view_can_go_back(self->view_))
+      webkit_web_view_go_back(self->view_);
+    else if (committed != self->own_load_)
+      self->load(self->own_load_);
+    return;
+  }
+  if (self->committed_) return;
   self->committed_ = true;
   for (const auto& script : self->waiting_scripts_) self->run_script(script);
   self->waiting_scripts_.clear();
 }
 
+void WebWindow::recall_asked(platform::NavigationRequest& request) const {
+  const auto asked = std::find_if(asked_.rbegin(), asked_.rend(),
+                                  [&](const Asked& a) { return a.target == request.target; });
+  if (asked == asked_.rend()) return;
+  request.user_gesture = asked->user_gesture;
+  request.redirect = asked->redirect;
+}
+
+platform::NavigationVerdict WebWindow::judge_navigation(platform::NavigationRequest request) {
+  request.by_shell = !own_load_.empty() && request.target == own_load_;
+  return backend_.sink().on_navigation(*this, request);
+}
+
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      WebWindow* self) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    self->open_elsewhere(uri);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+  platform::NavigationRequest request;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    request.target = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    request.frame = platform::NavigationFrame::top;
+    self->recall_asked(request);
+  } else {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      self->report_new_window(action);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // Any frame's: the engine does not say which.
+    request.target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    request.redirect = webkit_navigation_action_is_redirect(action);
+    // A redirect carries on what the user asked for.
+    request.user_gesture = webkit_navigation_action_is_user_gesture(action) ||
+                           (request.redirect && !self->asked_.empty() && self->asked_.back().user_gesture);
+    self->asked_.push_back({request.target, request.user_gesture, request.redirect});
+    if (self->asked_.size() > 16) self->asked_.pop_front();
   }
-  // A file dropped on the window would otherwise replace the web app with
-  // the file; the page still receives the drop events themselves.
-  if (is_scheme(uri, "file")) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+  if (self->judge_navigation(std::move(request)) == platform::NavigationVerdict::allow) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 // window.open() asks for the new view directly, without a policy decision.
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self) {
-  self->open_elsewhere(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  self->report_new_window(action);
   return nullptr;
 }
 
-// The program has one window: a page's new window or tab belongs in the
-// default browser.
-void WebWindow::open_elsewhere(const char* uri) {
-  if (is_scheme(uri, "http") || is_scheme(uri, "https")) (void)backend_.open_url(uri);
+// The engine does not tell which document asked for the new window: the
+// shell's page scripts take the requests a page makes in the open, and what
+// reaches this point names no document.
+void WebWindow::report_new_window(WebKitNavigationAction* action) {
+  platform::NewWindowRequest request;
+  request.target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  backend_.sink().on_new_window(*this, request);
+}
+
+// Nothing brings a page back by itself: the window would stay blank. The
+// shell chooses what to load; the program's own termination at teardown
+// never gets here, its handlers are gone by then.
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self) {
+  self->load(self->backend_.sink().on_page_lost(*self));
 }
 
 gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self) {

@@ -1,6 +1,7 @@
 // A top-level GTK window whose whole content is one web view.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "context/shell_config.h"
+#include "platform/page_call.h"
 #include "platform/window.h"
 
 namespace zorvo::gtk {
@@ -43,15 +45,31 @@ class WebWindow final : public platform::Window {
                                    WebWindow* self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self);
+  void load(const std::string& address);
   void run_script(const std::string& script);
-  void open_elsewhere(const char* uri);
+  // Asks the shell about a navigation; see platform::NavigationRequest.
+  platform::NavigationVerdict judge_navigation(platform::NavigationRequest request);
+  // What the navigation action for the request's target said.
+  void recall_asked(platform::NavigationRequest& request) const;
+  void report_new_window(WebKitNavigationAction* action);
 
   Backend& backend_;
   std::string label_;
   GtkWindow* window_;  // null once GTK has destroyed it
   WebKitWebView* view_;
   bool committed_ = false;
-  std::vector<std::string> waiting_scripts_;  // until the first load commits
+  std::vector<std::string> waiting_scripts_;  // until the page's first load commits
+  // The engine tells whether a navigation is the top-level document's only
+  // with its response, and whether a user asked for it only before: the
+  // last few navigations asked for, to tell the response what was asked.
+  struct Asked {
+    std::string target;
+    bool user_gesture;
+    bool redirect;
+  };
+  std::deque<Asked> asked_;
+  std::string own_load_;  // what load() last asked for
 };
 
 }  // namespace zorvo::gtk

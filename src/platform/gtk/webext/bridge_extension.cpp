@@ -1,8 +1,13 @@
-// The web-process half of the page bridge. Every frame's page world gets a
-// window.zorvoBridge; a call carries the URL of the frame that made it,
-// taken from the engine at call time, so a sub-frame of another origin
-// cannot pass as the top page and nothing the page sends can change it.
+// The web-process half of the page bridge: the one piece that must live in
+// the engine's process. Every document of the page's own world gets the
+// shell's bridge script, called with a native `send` function that is bound
+// to that document and that no page script can reach or replace. At call
+// time `send` asks the engine which document its frame holds now and what
+// that document's security origin is, so neither a kept function nor
+// anything the page sends can make a call speak for another document.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -12,52 +17,57 @@ namespace {
 
 using namespace zorvo::gtk;
 
-// Bumped for every new global object of a frame: a bridge function that a
-// page kept from an earlier document of the frame must not speak for the
-// document that replaced it.
-constexpr char generation_key[] = "zorvo-bridge-generation";
+// The shell's bridge script, handed over by the UI process.
+std::string bridge_script;
 
-guint generation_of(WebKitFrame* frame) {
-  return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(frame), generation_key));
-}
+// A world of the shell's own, which page scripts cannot reach. Each
+// document's global object in it carries the number of the installation
+// made for that document, and it reads the document's origin with getters
+// the page cannot replace. A document replaced by another, with or without
+// script, gets a fresh global object there, without the number.
+WebKitScriptWorld* shell_world = nullptr;
+constexpr char document_mark[] = "zorvoDocument";
+double last_installation = 0;
 
-// What a bridge function knows of the document it was installed in.
-struct Caller {
+struct Installation {
   GWeakRef page;
   GWeakRef frame;
-  guint generation;
+  double number;
 
-  Caller(WebKitWebPage* p, WebKitFrame* f) : generation(generation_of(f)) {
+  Installation(WebKitWebPage* p, WebKitFrame* f, double n) : number(n) {
     g_weak_ref_init(&page, p);
     g_weak_ref_init(&frame, f);
   }
-  ~Caller() {
+  ~Installation() {
     g_weak_ref_clear(&page);
     g_weak_ref_clear(&frame);
   }
 };
 
-// The promise's settle functions, kept until the view replies.
-struct Pending {
-  JSCValue* resolve;
-  JSCValue* reject;
+// The serialisation of the document's origin as the engine computes it
+// ("null" for an opaque origin: a sandboxed frame, data:), or nothing when
+// the frame no longer holds the document of installation `number`, or holds
+// it no longer in a page (the frame was removed).
+std::optional<std::string> current_origin(WebKitFrame* frame, double number) {
+  g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, shell_world);
+  if (context == nullptr) return std::nullopt;
+  g_autoptr(JSCValue) mark = jsc_context_get_value(context, document_mark);
+  if (!jsc_value_is_number(mark) || jsc_value_to_double(mark) != number) return std::nullopt;
+  g_autoptr(JSCValue) origin = jsc_context_evaluate(context, "self.closed ? null : self.origin", -1);
+  if (origin == nullptr || !jsc_value_is_string(origin)) return std::nullopt;
+  g_autofree char* text = jsc_value_to_string(origin);
+  return std::string(text);
+}
 
-  Pending(JSCValue* res, JSCValue* rej)
-      : resolve(JSC_VALUE(g_object_ref(res))), reject(JSC_VALUE(g_object_ref(rej))) {}
-  ~Pending() {
-    g_object_unref(resolve);
-    g_object_unref(reject);
-  }
+// The reply function the bridge script passed, kept until the view answers.
+struct Pending {
+  JSCValue* reply;
+
+  explicit Pending(JSCValue* r) : reply(JSC_VALUE(g_object_ref(r))) {}
+  ~Pending() { g_object_unref(reply); }
   void settle(bool ok, const char* body) const {
-    JSCContext* context = jsc_value_get_context(resolve);
-    g_autoptr(JSCValue) value = ok ? jsc_value_new_from_json(context, body) : nullptr;
-    if (ok && value == nullptr) {
-      jsc_context_clear_exception(context);
-      ok = false;
-      body = "the shell's reply is not JSON";
-    }
-    if (!ok) value = jsc_value_new_string(context, body);
-    g_autoptr(JSCValue) ignored = jsc_value_function_call(ok ? resolve : reject, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    g_autoptr(JSCValue) ignored =
+        jsc_value_function_call(reply, G_TYPE_BOOLEAN, gboolean(ok), G_TYPE_STRING, body, G_TYPE_NONE);
   }
 };
 
@@ -76,45 +86,49 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   pending->settle(ok, body);
 }
 
-void post(const char* command, const char* args, JSCValue* resolve, JSCValue* reject, Caller* caller) {
-  g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&caller->page));
-  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&caller->frame));
-  auto pending = std::make_unique<Pending>(resolve, reject);
-  if (page == nullptr || frame == nullptr || generation_of(frame) != caller->generation)
-    return pending->settle(false, "the calling document is gone");
-  const char* uri = webkit_frame_get_uri(frame);
-  WebKitUserMessage* message = webkit_user_message_new(
-      bridge::invoke_message, g_variant_new(bridge::invoke_format, command, args, uri ? uri : ""));
+void send(const char* command, const char* args, JSCValue* reply, Installation* installation) {
+  auto pending = std::make_unique<Pending>(reply);
+  g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&installation->page));
+  if (page == nullptr) return pending->settle(false, "the web view is gone");
+  // A removed frame no longer holds the document either: the shell refuses
+  // the call as it refuses one from a replaced document.
+  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&installation->frame));
+  const auto origin = frame != nullptr ? current_origin(frame, installation->number) : std::nullopt;
+  WebKitUserMessage* message =
+      webkit_user_message_new(bridge::invoke_message, g_variant_new(bridge::invoke_format, command ? command : "",
+                                                                    args ? args : "", origin.value_or("").c_str(),
+                                                                    gboolean(origin.has_value())));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending.release());
 }
 
-// Receives the native post function; the page only ever sees invoke.
-constexpr char install_script[] = R"js((post) => {
-  const invoke = (command, args) => new Promise((resolve, reject) => {
-    const text = JSON.stringify(args === undefined ? {} : args);
-    if (typeof text !== 'string') throw new TypeError('zorvoBridge.invoke: args must be JSON');
-    post(String(command), text, resolve, reject);
-  });
-  Object.defineProperty(window, 'zorvoBridge', {
-    value: Object.freeze({ invoke }), writable: false, configurable: false, enumerable: false,
-  });
-}
-)js";
-
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  g_object_set_data(G_OBJECT(frame), generation_key, GUINT_TO_POINTER(generation_of(frame) + 1));
+  if (bridge_script.empty()) return;
+  const double number = ++last_installation;
+  {
+    g_autoptr(JSCContext) marks = webkit_frame_get_js_context_for_script_world(frame, shell_world);
+    g_autoptr(JSCValue) mark = jsc_value_new_number(marks, number);
+    jsc_context_set_value(marks, document_mark, mark);
+  }
   g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
   g_autoptr(JSCValue) native = jsc_value_new_function(
-      context, nullptr, G_CALLBACK(post), new Caller(page, frame),
-      [](gpointer caller) { delete static_cast<Caller*>(caller); }, G_TYPE_NONE, 4, G_TYPE_STRING,
-      G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  g_autoptr(JSCValue) install = jsc_context_evaluate(context, install_script, -1);
+      context, nullptr, G_CALLBACK(send), new Installation(page, frame, number),
+      [](gpointer installation) { delete static_cast<Installation*>(installation); }, G_TYPE_NONE, 3,
+      G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+  g_autoptr(JSCValue) install = jsc_context_evaluate(context, bridge_script.data(), gssize(bridge_script.size()));
   g_autoptr(JSCValue) ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
 }
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension*,
+                                                                               const GVariant* data) {
+  auto* setup = const_cast<GVariant*>(data);
+  if (setup != nullptr && g_variant_is_of_type(setup, G_VARIANT_TYPE(bridge::setup_format))) {
+    const char* script = nullptr;
+    g_variant_get(setup, "(&s)", &script);
+    bridge_script = script;
+  }
+  shell_world = webkit_script_world_new();
   // Only the page's own world: scripts of other worlds never reach the shell.
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);

@@ -1,0 +1,12 @@
+#include "shell/crash_backoff.h"
+
+namespace zorvo::shell {
+
+Recovery CrashBackoff::on_crash(Clock::time_point now) {
+  while (!reloads_.empty() && now - reloads_.front() >= span) reloads_.pop_front();
+  if (reloads_.size() >= reload_limit) return Recovery::show_message;
+  reloads_.push_back(now);
+  return Recovery::reload;
+}
+
+}  // namespace zorvo::shell

@@ -1,0 +1,285 @@
+"""Hostile pages against the Linux shell: foreign frames that try to borrow
+the web app's grant or the shell's own, and pages that try to take the
+window away from the web app.
+
+The foreign pages live in hostile/ and are served on a second loopback
+origin (another port of the web host). Every test also checks that nothing
+reached the stand-in browser or notification service that should not have.
+"""
+
+import json
+import pathlib
+import subprocess
+import time
+import unittest
+
+import harness
+from test_shell import ShellTestCase
+
+HOSTILE = pathlib.Path(__file__).resolve().parent / "hostile"
+GONE = "the calling document is gone"
+SHELL_PAGE = "zorvo-shell://localhost/"
+
+
+def refused(command):
+    return f"Command {command} not allowed by ACL"
+
+
+# Only the top page runs a scenario; the web app's pages shown in frames
+# load the same /e2e.js.
+def scenario(body):
+    return "if (window === top) {\n" + body + "\n}\n"
+
+
+# Reports every 400 ms where the top page is: a page that replaced the web
+# app would not load the web app's /e2e.js, so a report after an attempt
+# shows the window is still on the app.
+ALIVE = "setInterval(() => zorvoDemo.report({name: 'alive', href: location.href}), 400);\n"
+
+# Puts a frame of FRAME_URL at the top left, above the page, and hands the
+# positions it posts (in its own coordinates) on as the report 'where'.
+FRAME_AT_TOP_LEFT = """
+const frame = document.createElement('iframe');
+frame.style = 'position:fixed;left:0;top:0;width:600px;height:400px;border:0;z-index:99;background:#fff';
+frame.src = FRAME_URL;
+window.addEventListener('message', (ev) => {
+  if (ev.data && ev.data.newTabs) zorvoDemo.report({name: 'where', at: ev.data.newTabs});
+});
+document.body.append(frame);
+"""
+
+
+class HostileTestCase(ShellTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            _, cert_dir, host, _ = harness._settings()
+            cls.foreign = harness.serve.DemoServer(
+                str(pathlib.Path(cert_dir) / "cert.pem"), str(pathlib.Path(cert_dir) / "key.pem"), host, 0)
+            cls.foreign.start()
+            cls._stack.append(cls.foreign.stop)
+        except BaseException:
+            cls._unwind()
+            raise
+
+    def setUp(self):
+        super().setUp()
+        self.foreign.reset()
+        for page in HOSTILE.glob("*.html"):
+            self.foreign.routes["/" + page.name] = (
+                200, [("Content-Type", "text/html; charset=utf-8")], page.read_bytes())
+
+    def expect_nothing_escaped(self):
+        self.assertEqual(self.home.opened_urls(), [], "the stand-in browser was started")
+        self.assertEqual(self.notifications.notifications, [], "a notification was shown")
+
+    def expect_still_on_the_app(self, program):
+        """An 'alive' report from the web app after everything so far."""
+        start = len(self.server.reports)
+        alive = self.expect_report("alive", start=start)
+        self.assertEqual(alive["href"], self.server.origin + "/", self.diagnostics(program))
+        self.assertEqual(len(self.top_level_windows(program)), 1, self.display.managed_windows())
+
+
+class BorrowedGrantTest(HostileTestCase):
+    def test_a_kept_bridge_function_never_speaks_for_another_document(self):
+        program = self.start_program(scenario(
+            "const f = document.createElement('iframe');"
+            f"f.src = '{self.foreign.origin}/kept.html?app=' + encodeURIComponent(location.origin);"
+            "document.body.append(f);"))
+        self.wait_for_window(program)
+        report = self.foreign.wait_for_report("kept", 3 * harness.TIMEOUT)
+        if report is None:
+            self.fail("the foreign frame did not report" + self.diagnostics(program))
+        self.assertEqual(len(report["results"]), 7, report)
+        for move, results in report["results"].items():
+            for result in results:
+                with self.subTest(move=move, command=result["command"]):
+                    self.assertFalse(result["ok"], result)
+                    # Where the engine refused the move, the child still
+                    # holds the foreign document, as whose the call counts.
+                    allowed = {GONE, refused(result["command"])} if "shell's scheme" in move else {GONE}
+                    self.assertIn(result["error"], allowed)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+    def test_a_sandboxed_frame_of_the_web_origin_is_not_the_web_origin(self):
+        self.server.routes["/opaque.html"] = (
+            200, [("Content-Type", "text/html; charset=utf-8")], (HOSTILE / "opaque.html").read_bytes())
+        program = self.start_program(scenario("""
+          window.addEventListener('message', (ev) => {
+            if (ev.data && ev.data.opaque) zorvoDemo.report({name: 'opaque', origin: ev.data.origin,
+                                                             results: ev.data.opaque});
+          });
+          const f = document.createElement('iframe');
+          f.sandbox = 'allow-scripts';
+          f.src = '/opaque.html';
+          document.body.append(f);"""))
+        self.wait_for_window(program)
+        report = self.expect_report("opaque")
+        self.assertEqual(report["origin"], "null")
+        for command, result in report["results"].items():
+            with self.subTest(command=command):
+                self.assertEqual(result, {"ok": False, "error": refused(command)})
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+    def test_remote_documents_can_neither_read_nor_open_the_shells_pages(self):
+        # Whether a frame could show one is the backend test's to see; here
+        # the web app tries all three, and the window must stay on it.
+        program = self.start_program(scenario(ALIVE + f"""
+          (async () => {{
+            const read = await fetch('{SHELL_PAGE}').then(() => 'read', () => 'refused');
+            const frame = document.createElement('iframe');
+            frame.src = '{SHELL_PAGE}';
+            document.body.append(frame);
+            zorvoDemo.report({{name: 'reach', read}});
+            setTimeout(() => {{ location.href = '{SHELL_PAGE}'; }}, 500);
+          }})();"""))
+        self.wait_for_window(program)
+        self.assertEqual(self.expect_report("reach")["read"], "refused")
+        time.sleep(2)
+        self.expect_still_on_the_app(program)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+
+class ConfinedNavigationTest(HostileTestCase):
+    def links_page(self, *links):
+        """Start on the app with links (id, href) at fixed places; their positions."""
+        anchors = "".join(f'<p><a id="{i}" href="{href}">{i}</a></p>' for i, href in links)
+        program = self.start_program(scenario(ALIVE + f"""
+          const box = document.createElement('div');
+          box.style = 'position:fixed;left:0;top:0;padding:20px;background:#fff;z-index:99;font-size:24px';
+          box.innerHTML = {json.dumps(anchors)};
+          document.body.append(box);
+          const at = {{}};
+          for (const a of box.querySelectorAll('a')) {{
+            const r = a.getBoundingClientRect();
+            at[a.id] = {{x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2)}};
+          }}
+          zorvoDemo.report({{name: 'links', at}});"""))
+        wid = self.wait_for_window(program)
+        return program, wid, self.expect_report("links")["at"]
+
+    def test_links_that_leave_the_origin_open_in_the_browser_and_the_window_stays(self):
+        elsewhere = self.foreign.origin + "/elsewhere?plain"
+        insecure = f"http://{self.server.host}:{self.server.port}/insecure"
+        program, wid, at = self.links_page(("plain", elsewhere), ("insecure", insecure))
+        for name, url in (("plain", elsewhere), ("insecure", insecure)):
+            with self.subTest(link=name):
+                self.click_in_page(wid, at[name])
+                self.expect_opened(url)
+                self.expect_still_on_the_app(program)
+        self.assertEqual(self.home.opened_urls(), [elsewhere, insecure])
+        self.finish(program)
+
+    def test_redirects_within_the_origin_are_followed_and_out_of_it_refused(self):
+        self.server.routes["/hop"] = (302, [("Location", "/?hopped")], b"")
+        self.server.routes["/away"] = (302, [("Location", self.foreign.origin + "/elsewhere?redirected")], b"")
+        self.server.routes["/to-http"] = (302, [("Location", f"http://{self.server.host}:{self.foreign.port}/")], b"")
+        program = self.start_program(scenario(ALIVE + """
+          const step = location.search.slice(1) || 'start';
+          zorvoDemo.report({name: 'at', step});
+          const next = {start: '/hop', hopped: '/away'}[step];
+          if (next) setTimeout(() => { location.href = next; }, 500);
+          if (step === 'hopped') setTimeout(() => { location.href = '/to-http'; }, 3000);
+          """))
+        self.wait_for_window(program)
+        self.expect_report("at")
+        hopped = self.expect_report("at", start=1)
+        self.assertEqual(hopped["step"], "hopped")
+        self.expect_request("/to-http")
+        time.sleep(2)
+        start = len(self.server.reports)
+        alive = self.expect_report("alive", start=start)
+        self.assertEqual(alive["href"], self.server.origin + "/?hopped")
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+    def test_a_foreign_frame_cannot_move_the_window_without_a_click(self):
+        targets = [self.foreign.origin + "/elsewhere?from-frame", SHELL_PAGE, "about:blank"]
+        frames = "".join(
+            "{ const f = document.createElement('iframe');"
+            f" f.src = '{self.foreign.origin}/top-navigation.html?to=' + encodeURIComponent({json.dumps(t)});"
+            " document.body.append(f); }"
+            for t in targets)
+        program = self.start_program(scenario(ALIVE + frames))
+        self.wait_for_window(program)
+        for _ in targets:
+            self.foreign.wait_for_request("/top-navigation.html", harness.TIMEOUT)
+        time.sleep(3)
+        self.expect_still_on_the_app(program)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+    def test_new_tabs_asked_for_by_a_foreign_frame_are_dropped(self):
+        clicks = ["open", "pristine", "form", "post", "link"]
+        program = self.start_program(scenario(
+            ALIVE + f"const FRAME_URL = '{self.foreign.origin}/new-tabs.html';" + FRAME_AT_TOP_LEFT))
+        wid = self.wait_for_window(program)
+        at = self.expect_report("where")["at"]
+        for name in clicks:
+            with self.subTest(control=name):
+                start = len(self.foreign.requests)
+                self.click_in_page(wid, at[name])
+                time.sleep(1)
+                # The click landed: the frame's own handler or default ran.
+                self.assertTrue(self.frame_saw_click(name, start), self.diagnostics(program))
+        time.sleep(2)
+        self.expect_still_on_the_app(program)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+    def test_a_dropped_link_never_replaces_the_app(self):
+        dropped = self.foreign.origin + "/elsewhere?dropped"
+        program = self.start_program(scenario(ALIVE))
+        wid = self.wait_for_window(program)
+        self.expect_report("alive")
+        to = self.display.geometry(wid)
+        source = self.drag_source(dropped, min(1720, to["x"] + to["width"] + 20), to["y"] + 100)
+        at = self.display.geometry(source)
+        self.drag((at["x"] + at["width"] // 2, at["y"] + at["height"] // 2),
+                  (to["x"] + to["width"] // 2, to["y"] + to["height"] // 2))
+        # The engine asked for the page (the drop reached it) and threw the
+        # answer away; a drop is no click, so the browser stays shut too.
+        self.assertTrue(harness.wait_until(
+            lambda: any(r.target == "/elsewhere?dropped" for r in self.foreign.requests), 10),
+            "the drop never reached the web view")
+        self.expect_still_on_the_app(program)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+    def drag_source(self, url, x, y):
+        """X id of a window at X, Y whose button drags URL."""
+        proc = subprocess.Popen(
+            ["/usr/bin/python3", str(pathlib.Path(__file__).resolve().parent / "drag_source.py"), url, str(x), str(y)],
+            env=self.home.env(self.display.name, self.bus.address), stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.terminate)
+        self.assertEqual(proc.stdout.readline().strip(), "ready")
+        found = harness.wait_until(lambda: self.display.windows(name="^drag source$"), 10)
+        self.assertTrue(found, "the drag source did not show")
+        return found[0]
+
+    def drag(self, start, end, steps=12):
+        """Press the first button at START, move to END in steps, release."""
+        run = self.display.run
+        run(["xdotool", "mousemove", "--sync", str(start[0]), str(start[1]), "mousedown", "1"])
+        for i in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * i // steps
+            y = start[1] + (end[1] - start[1]) * i // steps
+            run(["xdotool", "mousemove", "--sync", str(x), str(y)])
+            time.sleep(0.05)
+        time.sleep(0.3)
+        run(["xdotool", "mouseup", "1"])
+
+    def frame_saw_click(self, name, start):
+        return harness.wait_until(
+            lambda: any(r.path == "/clicked" and r.query == name for r in self.foreign.requests[start:]), 10)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -33,3 +33,15 @@ function(zorvo_add_gtest target)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES LABELS wine FIXTURES_REQUIRED wine)
 endfunction()
+
+# zorvo_add_wine_suite(NAME DIRECTORY dir [ENVIRONMENT var=value...])
+# registers the Python test module test_NAME.py of DIR as the ctest test
+# wine.NAME. ZORVO_WINE_STATE names the suite's own folder under the build
+# tree, for a tests/wine/harness.py WineSuite: prefix reused from run to run.
+function(zorvo_add_wine_suite name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "DIRECTORY" "ENVIRONMENT")
+  add_test(NAME wine.${name} COMMAND ${ZORVO_PYTHON3} -m unittest -v test_${name}
+           WORKING_DIRECTORY ${arg_DIRECTORY})
+  set_tests_properties(wine.${name} PROPERTIES LABELS wine TIMEOUT 900 ENVIRONMENT
+    "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/wine;PYTHONDONTWRITEBYTECODE=1;ZORVO_WINE_STATE=${ZORVO_WINE_STATE}-suites/${name};${arg_ENVIRONMENT}")
+endfunction()

@@ -1,15 +1,13 @@
 #include "host.h"
 
-#include <unicode/uidna.h>
-
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <limits>
-#include <memory>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "idna.h"
 #include "percent_encode.h"
 
 namespace zorvo::url::detail {
@@ -222,47 +220,6 @@ void append_ipv4(uint32_t address, std::string& out) {
 
 // ---- Domains ----
 
-const UIDNA* uts46() {
-  static const std::unique_ptr<UIDNA, decltype(&uidna_close)> idna = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    UIDNA* opened = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                        UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                    &error);
-    return std::unique_ptr<UIDNA, decltype(&uidna_close)>(U_SUCCESS(error) ? opened : nullptr, &uidna_close);
-  }();
-  return idna.get();
-}
-
-// ICU always checks hyphens and DNS lengths; URLs ask for neither (CheckHyphens
-// and VerifyDnsLength are false), so those findings do not count.
-constexpr uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                                        UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
-bool append_uts46_to_ascii(std::string_view domain, std::string& out) {
-  const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4)) return false;
-  const size_t start = out.size();
-  int32_t capacity = static_cast<int32_t>(domain.size()) * 2 + 32;
-  for (;;) {
-    out.resize(start + static_cast<size_t>(capacity));
-    UErrorCode error = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                  out.data() + start, capacity, &info, &error);
-    if (error == U_BUFFER_OVERFLOW_ERROR && length > capacity) {
-      capacity = length;
-      continue;
-    }
-    if (U_FAILURE(error) || (info.errors & ~kIgnoredIdnaErrors) != 0) {
-      out.resize(start);
-      return false;
-    }
-    out.resize(start + static_cast<size_t>(length));
-    return true;
-  }
-}
-
 // Whether domain-to-ASCII can be anything but ASCII lowercasing: that takes a
 // percent sign, a non-ASCII byte, or a label that starts with "xn--".
 bool needs_uts46(std::string_view s) {
@@ -296,7 +253,7 @@ std::string percent_decode(std::string_view s) {
 bool append_domain(std::string_view input, std::string& out) {
   const size_t start = out.size();
   if (needs_uts46(input)) {
-    if (!append_uts46_to_ascii(percent_decode(input), out)) return false;
+    if (!append_domain_to_ascii(percent_decode(input), out)) return false;
   } else {
     for (char c : input) out += ascii_lower(c);
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host.h"
+#include "idna.h"
 #include "percent_encode.h"
 
 namespace zorvo::url {
@@ -474,5 +475,7 @@ bool same_origin(const Url& a, const Url& b) {
   const std::string origin = a.origin();
   return origin != "null" && origin == b.origin();
 }
+
+bool idna_available() { return detail::idna_available(); }
 
 }  // namespace zorvo::url

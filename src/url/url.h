@@ -78,4 +78,10 @@ class Url {
 // Whether the two URLs' origins are the same tuple; an opaque origin equals none.
 bool same_origin(const Url& a, const Url& b);
 
+// Whether domains that need IDNA processing (a non-ASCII character, a
+// percent sign or an "xn--" label) can be parsed. False only where the
+// system has no ICU (Windows before 1903): URLs with such a domain then fail
+// to parse, while plain ASCII domains never need it.
+bool idna_available();
+
 }  // namespace zorvo::url

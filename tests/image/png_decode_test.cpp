@@ -1,7 +1,6 @@
 #include "image/png_decode.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -19,12 +18,39 @@ void put_u32(Bytes& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// The PNG checksum (CRC-32, polynomial 0xEDB88320), bit by bit: fixtures
+// are tiny, and the test must not depend on zlib, which Debian does not
+// build for Windows.
+std::uint32_t crc32(const Bytes& data) {
+  std::uint32_t crc = 0xffffffff;
+  for (std::uint8_t byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
 void put_chunk(Bytes& out, const char* kind, const Bytes& data) {
   put_u32(out, static_cast<std::uint32_t>(data.size()));
   Bytes body(kind, kind + 4);
   body.insert(body.end(), data.begin(), data.end());
   out.insert(out.end(), body.begin(), body.end());
-  put_u32(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  put_u32(out, crc32(body));
+}
+
+// A zlib stream holding `data` in one stored (uncompressed) deflate block.
+Bytes zlib_stored(const Bytes& data) {
+  const auto length = static_cast<std::uint16_t>(data.size());
+  Bytes out{0x78, 0x01, 0x01, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+            static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+  out.insert(out.end(), data.begin(), data.end());
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : data) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  put_u32(out, b << 16 | a);
+  return out;
 }
 
 // A well-formed PNG around the given scanlines (each led by its filter byte).
@@ -36,11 +62,7 @@ Bytes make_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_ty
   put_u32(ihdr, height);
   ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
   put_chunk(out, "IHDR", ihdr);
-  uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
-  Bytes idat(size);
-  compress(idat.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()));
-  idat.resize(size);
-  put_chunk(out, "IDAT", idat);
+  put_chunk(out, "IDAT", zlib_stored(scanlines));
   put_chunk(out, "IEND", {});
   return out;
 }

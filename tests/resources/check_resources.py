@@ -17,6 +17,7 @@ EN_US = 1033
 ICON_SIDES = (32, 16, 24, 48, 64, 256)
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 INSTALLER_MARKER = b"__ZORVO_INSTALLER_KIND__NSS"
+IMAGE_SCN_MEM_DISCARDABLE = 0x02000000
 
 
 class ResourceSection(unittest.TestCase):
@@ -106,7 +107,11 @@ class ResourceSection(unittest.TestCase):
         self.assertEqual(len(list(root.iter())), 4, "assembly, dependency, dependentAssembly, identity")
 
     def test_installer_marker_reads_nsis(self):
-        self.assertEqual(pathlib.Path(EXE).read_bytes().count(INSTALLER_MARKER), 1)
+        # In the sections that are loaded: debug information (discardable
+        # sections) may repeat the constant.
+        loaded = b"".join(section.get_data() for section in self.pe.sections
+                          if not section.Characteristics & IMAGE_SCN_MEM_DISCARDABLE)
+        self.assertEqual(loaded.count(INSTALLER_MARKER), 1)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 
 #include "context/installer_kind.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using zorvo::context::InstallerKind;
   return zorvo::context::installer_kind(zorvo::context::installer_marker) == InstallerKind::nsis ? 0 : 1;
 }

@@ -153,4 +153,25 @@ TEST(UrlOrigin, SameOriginComparesSchemeHostAndPort) {
   EXPECT_FALSE(same_origin(link, link));
 }
 
+// Plain ASCII domains never need ICU; where the system has none (Windows
+// before 1903, Wine) only domains that need IDNA fail, and they fail to
+// parse rather than come out unconverted.
+TEST(UrlIdna, AsciiDomainsNeverNeedIcu) {
+  EXPECT_EQ(must_parse("https://App.Zorvo.EXAMPLE/ü?ß").href(), "https://app.zorvo.example/%C3%BC?%C3%9F");
+  EXPECT_EQ(must_parse("zorvo://auth/callback?code=ü").href(), "zorvo://auth/callback?code=%C3%BC");
+  const auto unicode = Url::parse("https://Bücher.example/");
+  const auto escaped = Url::parse("https://b%C3%BCcher.example/");
+  const auto punycode = Url::parse("https://XN--bcher-kva.example/");
+  if (zorvo::url::idna_available()) {
+    for (const auto& url : {unicode, escaped, punycode}) {
+      ASSERT_TRUE(url);
+      EXPECT_EQ(url->hostname(), "xn--bcher-kva.example");
+    }
+  } else {
+    EXPECT_FALSE(unicode);
+    EXPECT_FALSE(escaped);
+    EXPECT_FALSE(punycode);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "lib/run.h"
+#include "platform/win32/backend.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  zorvo::win32::Backend backend;
+  return zorvo::run(backend);
+}

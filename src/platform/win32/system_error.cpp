@@ -1,0 +1,27 @@
+#include "platform/win32/system_error.h"
+
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+
+namespace zorvo::win32 {
+
+std::string system_error_text(std::uint32_t code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (length > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, length));
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = "unknown error";
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+Error last_error(std::string_view what) {
+  const DWORD code = GetLastError();
+  return Error{std::string(what) + ": " + system_error_text(code)};
+}
+
+}  // namespace zorvo::win32

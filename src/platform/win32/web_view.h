@@ -1,0 +1,61 @@
+// The seam between a window and the web engine inside it. A web engine
+// (WebView2; the recording stand-in of testing builds) implements WebView;
+// the window implements WebViewHost. Everything runs on the main thread.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "platform/backend.h"
+
+namespace zorvo::win32 {
+
+// What a web view reports to the window holding it.
+class WebViewHost {
+ public:
+  virtual ~WebViewHost() = default;
+  // The first navigation has committed its document: scripts may run.
+  virtual void on_first_commit() = 0;
+  // A page called the bridge; the call carries the calling document's
+  // origin as the engine knows it (page_call.h).
+  virtual void on_page_call(platform::PageCall call) = 0;
+  // Every navigation the engine is about to perform, and its commit; the
+  // view goes on only when allowed.
+  virtual platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) = 0;
+  // A page asked for a new window or tab; the view never opens one itself.
+  virtual void on_new_window(const platform::NewWindowRequest& request) = 0;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void navigate(std::string_view url) = 0;
+  // Runs in the current top document; the host keeps scripts back until the
+  // first commit.
+  virtual void run_script(std::string_view script) = 0;
+  // The view covers `bounds`, in the parent's client coordinates.
+  virtual void set_bounds(const RECT& bounds) = 0;
+  virtual void focus() = 0;
+};
+
+struct WebViewSetup {
+  HWND parent = nullptr;
+  std::string window_label;
+  // The bridge and the scripts every frame runs before its own; outlives
+  // the view.
+  const platform::PageSetup* page = nullptr;
+};
+
+using WebViewCreated = std::function<void(Result<std::unique_ptr<WebView>>)>;
+
+// Creates the view of the build's web engine inside `setup.parent` and hands
+// it, or the reason there is none, to `done`: at once or, for an engine that
+// creates its view asynchronously, later from the message loop.
+void create_web_view(const WebViewSetup& setup, WebViewHost& host, WebViewCreated done);
+
+}  // namespace zorvo::win32

@@ -1,0 +1,83 @@
+#include "platform/win32/hand_off_message.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using zorvo::platform::Launch;
+using zorvo::win32::decode_hand_off;
+using zorvo::win32::encode_hand_off;
+using zorvo::win32::hand_off_limit;
+using zorvo::win32::valid_utf8;
+using namespace std::string_literals;
+
+TEST(HandOffMessage, IsTheTextEveryVersionSpeaks) {
+  EXPECT_EQ(encode_hand_off({{"C:\\Program Files\\Zorvo\\zorvo-desktop.exe", "zorvo://auth/callback?code=1"},
+                             "C:\\Users\\ann"}),
+            "C:\\Users\\ann|C:\\Program Files\\Zorvo\\zorvo-desktop.exe|zorvo://auth/callback?code=1\0"s);
+  EXPECT_EQ(encode_hand_off({{}, ""}), "\0"s);
+  EXPECT_EQ(encode_hand_off({{"zorvo-desktop.exe"}, ""}), "|zorvo-desktop.exe\0"s);
+}
+
+TEST(HandOffMessage, RoundTripsLinksThatHoldABar) {
+  // A bar inside an argument travels as %7C, which the page's query reads
+  // as "|": the link is neither split nor dropped.
+  const Launch sent{{"C:\\Zorvo\\zorvo-desktop.exe", "zorvo://auth/callback?code=a|b&state=|x|", "", "Zoë 日本"},
+                    "D:\\work"};
+  const auto received = decode_hand_off(encode_hand_off(sent));
+  ASSERT_TRUE(received);
+  EXPECT_EQ(received->working_directory, "D:\\work");
+  EXPECT_EQ(received->arguments,
+            (std::vector<std::string>{"C:\\Zorvo\\zorvo-desktop.exe", "zorvo://auth/callback?code=a%7Cb&state=%7Cx%7C",
+                                      "", "Zoë 日本"}));
+}
+
+TEST(HandOffMessage, DecodesWhatOthersSend) {
+  const struct {
+    const char* name;
+    std::string data;
+    std::string directory;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"an older sender's bar splits", "C:\\|prog|zorvo://x?a=1|2\0"s, "C:\\", {"prog", "zorvo://x?a=1", "2"}},
+      {"no NUL", "C:\\|prog", "C:\\", {"prog"}},
+      {"text after the NUL is ignored", "C:\\|prog\0|evil"s, "C:\\", {"prog"}},
+      {"empty", "", "", {}},
+      {"NUL only", "\0"s, "", {}},
+      {"bars only", "|||", "", {"", "", ""}},
+      {"invalid UTF-8", "C:\\\xff|zorvo://x?c=\xc3|\xe2\x82", "C:\\\uFFFD", {"zorvo://x?c=\uFFFD", "\uFFFD"}},
+  };
+  for (const auto& c : cases) {
+    const auto launch = decode_hand_off(c.data);
+    ASSERT_TRUE(launch) << c.name;
+    EXPECT_EQ(launch->working_directory, c.directory) << c.name;
+    EXPECT_EQ(launch->arguments, c.arguments) << c.name;
+  }
+}
+
+TEST(HandOffMessage, IgnoresMessagesLongerThanAnyCommandLine) {
+  EXPECT_TRUE(decode_hand_off(std::string(hand_off_limit, '|')));
+  EXPECT_FALSE(decode_hand_off(std::string(hand_off_limit + 1, 'x')));
+  EXPECT_FALSE(decode_hand_off(std::string(10 * 1024 * 1024, '|')));
+}
+
+TEST(ValidUtf8, ReplacesEachMaximalInvalidSequence) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain ASCII", "plain ASCII"},
+      {"Zoë 日本 🎉", "Zoë 日本 🎉"},
+      {"\x80", "\uFFFD"},                      // lone continuation byte
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong: C0 never starts a sequence
+      {"\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},  // overlong three-byte form
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xe2\x82", "\uFFFD"},                  // truncated at the end: one replacement
+      {"\xe2\x82x", "\uFFFDx"},                // truncated before ASCII
+      {"\xf0\x9f\x8e", "\uFFFD"},
+      {"a\xffz", "a\uFFFDz"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(valid_utf8(in), out) << in;
+}
+
+}  // namespace

@@ -133,9 +133,20 @@ struct Layout {
 
 Layout menu_layout(GDBusConnection* host, const std::string& menu_path, const std::string& destination = item_name()) {
   Layout result;
-  GVariant* layout = call(host, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), nullptr, destination);
-  if (!layout) return result;
+  // The menu server takes the bus asynchronously, so its object may appear
+  // a moment after the item has registered: ask again until it is there.
+  GVariant* layout = nullptr;
+  std::string error;
+  spin_until([&] {
+    error.clear();
+    layout = call(host, menu_path.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                  g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error, destination);
+    return layout != nullptr || error.find("Object does not exist") == std::string::npos;
+  });
+  if (!layout) {
+    ADD_FAILURE() << error;
+    return result;
+  }
   GVariant* children = nullptr;
   g_variant_get(layout, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {

@@ -38,3 +38,15 @@ find_program(ZORVO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 set(ZORVO_WINE_STATE ${CMAKE_BINARY_DIR}/wine)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${ZORVO_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/wine/harness.py --state ${ZORVO_WINE_STATE} --)
+
+# The WebView2 SDK's native part, in the layout of the NuGet package's
+# build/native folder (include/WebView2.h, x64/WebView2Loader.dll). Without
+# it the program has only the stand-in web view.
+set(ZORVO_WEBVIEW2_SDK_DIR "" CACHE PATH "Folder laid out like the WebView2 NuGet package's build/native")
+if(ZORVO_WEBVIEW2_SDK_DIR AND NOT EXISTS "${ZORVO_WEBVIEW2_SDK_DIR}/include/WebView2.h")
+  message(FATAL_ERROR "ZORVO_WEBVIEW2_SDK_DIR='${ZORVO_WEBVIEW2_SDK_DIR}' holds no include/WebView2.h")
+endif()
+if(NOT ZORVO_WEBVIEW2_SDK_DIR)
+  message(STATUS "No ZORVO_WEBVIEW2_SDK_DIR: the Windows program is built with the stand-in web view only")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/WebView2.cmake)

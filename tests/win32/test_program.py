@@ -29,6 +29,7 @@ import urllib.parse
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "wine"))
 import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
 
 BINARY = pathlib.Path(os.environ.get("ZORVO_BINARY", "zorvo-desktop.exe")).resolve()
 PROBE = pathlib.Path(os.environ.get("ZORVO_WIN32_PROBE", "zorvo-win32-probe.exe")).resolve()
@@ -46,15 +47,6 @@ WS_EX_NOACTIVATE, WS_EX_LAYERED, WS_EX_TOOLWINDOW, WS_EX_TRANSPARENT = 0x0800000
 WS_POPUP, WS_VISIBLE = 0x80000000, 0x10000000
 
 
-def wait_until(predicate, timeout=TIMEOUT, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
-
-
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
@@ -65,19 +57,12 @@ class Win32ProgramTest(unittest.TestCase):
         STATE.mkdir(parents=True, exist_ok=True)
         cls.suite = harness.WineSuite(STATE).start()
         cls.suite.start_display()
-        # The stand-in default browser: Wine's ShellExecute hands https
-        # addresses to winebrowser, which runs xdg-open.
-        cls.bin = pathlib.Path(tempfile.mkdtemp(prefix="bin-", dir=cls.suite.tmp))
-        cls.opened = cls.bin / "opened"
-        browser = cls.bin / "xdg-open"
-        browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{cls.opened}"\n')
-        browser.chmod(0o755)
-        cls.suite.env["PATH"] = f"{cls.bin}:{cls.suite.env.get('PATH', '/usr/bin:/bin')}"
+        cls.opened = cls.suite.stand_in_browser()
 
     @classmethod
     def tearDownClass(cls):
         cls.suite.stop()
-        shutil.rmtree(cls.bin, ignore_errors=True)
+        shutil.rmtree(cls.opened.parent, ignore_errors=True)
 
     def setUp(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="test-", dir=self.suite.tmp))

@@ -7,6 +7,7 @@
 //   resize W H                       asks the main window for an outer size
 //   minimize | maximize | restore    the main window's show state
 //   close                            posts WM_CLOSE to the main window
+//   children CLASS TITLE             the child windows of that top-level window (null: none such)
 //   copydata CLASS TITLE TAG FILE    WM_COPYDATA with FILE's bytes (or "-" for none)
 //   send-bench CLASS TITLE N         N hand-offs (no link); the times they took
 //   page-call FILE                   a page call (JSON in FILE) to the stand-in web view
@@ -83,21 +84,35 @@ std::string describe(HWND window, bool message_only) {
 
 HWND main_window() { return FindWindowW(L"zorvo-window", nullptr); }
 
+int print_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+  std::printf("%s]\n", out.c_str());
+  return 0;
+}
+
+BOOL CALLBACK add_described(HWND window, LPARAM list) {
+  reinterpret_cast<std::vector<std::string>*>(list)->push_back(describe(window, false));
+  return TRUE;
+}
+
 int windows() {
   std::vector<std::string> found;
-  EnumWindows(
-      [](HWND window, LPARAM list) {
-        reinterpret_cast<std::vector<std::string>*>(list)->push_back(describe(window, false));
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  EnumWindows(add_described, reinterpret_cast<LPARAM>(&found));
   for (HWND child = FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); child != nullptr;
        child = FindWindowExW(HWND_MESSAGE, child, nullptr, nullptr))
     found.push_back(describe(child, true));
-  std::string out = "[";
-  for (std::size_t i = 0; i < found.size(); ++i) out += (i ? "," : "") + found[i];
-  std::printf("%s]\n", out.c_str());
-  return 0;
+  return print_list(found);
+}
+
+int children(HWND parent) {
+  if (parent == nullptr) {
+    std::printf("null\n");
+    return 0;
+  }
+  std::vector<std::string> found;
+  EnumChildWindows(parent, add_described, reinterpret_cast<LPARAM>(&found));
+  return print_list(found);
 }
 
 int main_state() {
@@ -206,6 +221,7 @@ int wmain(int argc, wchar_t** argv) {
   auto arg = [&](int i) { return i < argc ? utf8(argv[i]) : std::string(); };
   if (command == L"windows") return windows();
   if (command == L"main") return main_state();
+  if (command == L"children") return children(FindWindowW(argv[2], argv[3]));
   if (command == L"resize") {
     SetWindowPos(main_window(), nullptr, 0, 0, _wtoi(argv[2]), _wtoi(argv[3]), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return main_state();

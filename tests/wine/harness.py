@@ -34,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 TIMEOUT = float(os.environ.get("ZORVO_WINE_TIMEOUT", "60"))
@@ -47,6 +48,16 @@ QUIET_ENV = {
     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
     "DBUS_SESSION_BUS_ADDRESS": "disabled",
 }
+
+
+def wait_until(predicate, timeout=30, interval=0.1):
+    """Poll predicate until it gives a true value or timeout seconds pass; return its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
 
 
 class Result:
@@ -139,6 +150,21 @@ class WineSuite:
         self.display = e2e.Display(self._display_home).start()
         self.env["DISPLAY"] = self.display.name
         return self.display
+
+    def stand_in_browser(self):
+        """Put a stand-in default browser on the suite's PATH; return the file it
+        appends every address it is asked to open to, one a line.
+
+        Wine's ShellExecute hands https addresses to winebrowser, which runs
+        xdg-open: the stand-in takes its place.
+        """
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="bin-", dir=self.tmp))
+        opened = folder / "opened"
+        browser = folder / "xdg-open"
+        browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{opened}"\n')
+        browser.chmod(0o755)
+        self.env["PATH"] = f"{folder}:{self.env.get('PATH', '/usr/bin:/bin')}"
+        return opened
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,

@@ -8,6 +8,7 @@
 #include "platform/win32/opener.h"
 #include "platform/win32/system_error.h"
 #include "platform/win32/url_scheme_registration.h"
+#include "platform/win32/web_view.h"
 #include "platform/win32/wide.h"
 
 namespace zorvo::win32 {
@@ -95,6 +96,9 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) return Error{"cannot initialise COM: " + system_error_text(static_cast<std::uint32_t>(com))};
   com_initialised_ = true;
+  // Before any window: where the engine cannot run, no window of the
+  // program ever shows.
+  if (Status prepared = prepare_web_engine(); !prepared) return prepared;
   if (Status opened = tasks_.open(); !opened) return opened;
 
   const context::Image& icon = context.defaultWindowIcon;

@@ -1,8 +1,11 @@
-// The web view of a build without a web engine: window creation fails with
-// a clear reason, so the program ends as when the engine is missing.
+// The web view of a build with neither a web engine nor the stand-in: the
+// program starts, and creating its window fails with a clear reason, so it
+// ends as when the engine is missing.
 #include "platform/win32/web_view.h"
 
 namespace zorvo::win32 {
+
+Status prepare_web_engine() { return Status::success(); }
 
 void create_web_view(const WebViewSetup&, WebViewHost&, WebViewCreated done) {
   done(Error{"this build of Zorvo has no web view engine"});

@@ -171,6 +171,8 @@ class StandInWebView final : public WebView {
 
 }  // namespace
 
+Status prepare_web_engine() { return Status::success(); }
+
 void create_web_view(const WebViewSetup& setup, WebViewHost& host, WebViewCreated done) {
   auto view = std::make_unique<StandInWebView>(host, setup.window_label);
   if (Status opened = view->open(setup); !opened) return done(opened.error());

@@ -2,11 +2,14 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "platform/win32/wide.h"
 
 namespace zorvo::win32 {
+namespace {
 
-std::string system_error_text(std::uint32_t code) {
+std::string message_of(std::uint32_t code) {
   wchar_t* buffer = nullptr;
   const DWORD length =
       FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -15,8 +18,20 @@ std::string system_error_text(std::uint32_t code) {
   if (length > 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, length));
   LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "unknown error";
-  return text + " (os error " + std::to_string(code) + ")";
+  return text.empty() ? "unknown error" : text;
+}
+
+}  // namespace
+
+std::string system_error_text(std::uint32_t code) {
+  return message_of(code) + " (os error " + std::to_string(code) + ")";
+}
+
+std::string hresult_text(std::int32_t result) {
+  if (HRESULT_FACILITY(result) == FACILITY_WIN32) return system_error_text(HRESULT_CODE(result));
+  char value[11];
+  std::snprintf(value, sizeof value, "0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(result)));
+  return message_of(static_cast<std::uint32_t>(result)) + " (HRESULT " + value + ")";
 }
 
 Error last_error(std::string_view what) {

@@ -51,6 +51,10 @@ struct WebViewSetup {
   const platform::PageSetup* page = nullptr;
 };
 
+// Readies the build's web engine, once, before any window exists. An engine
+// that cannot run on this machine has told the user so when this fails.
+Status prepare_web_engine();
+
 using WebViewCreated = std::function<void(Result<std::unique_ptr<WebView>>)>;
 
 // Creates the view of the build's web engine inside `setup.parent` and hands

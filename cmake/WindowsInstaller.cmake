@@ -1,0 +1,53 @@
+# The Windows installer: `cpack -G NSIS64` in a Windows build tree makes
+# zorvo-desktop-VERSION-win64.exe with makensis. It installs for the
+# current user only, without administrator rights, into
+# %LOCALAPPDATA%\Programs\Zorvo: the program, the WebView2 loader with its
+# licence (when the build has the SDK), a Start-menu shortcut that carries
+# the program's identifier as its AppUserModelID, and an uninstaller. The
+# script is packaging/windows/NSIS.template.in; CPack hands it only CPACK_*
+# variables, so everything it needs is passed as one.
+if(NOT ZORVO_BACKEND STREQUAL "win32")
+  return()
+endif()
+if(NOT ZORVO_INSTALLER_KIND STREQUAL "NSS")
+  message(STATUS "ZORVO_INSTALLER_KIND is ${ZORVO_INSTALLER_KIND}, not NSS: no NSIS installer")
+  return()
+endif()
+
+# The program loads the loader from its own folder, so both sit at the top
+# of the installation. The loader's licence asks for its notice to travel
+# with it; in the NuGet package it lies two levels above build/native.
+# The loader itself is checked where the SDK is set up (cmake/WebView2.cmake);
+# a folder without the licence still builds, but does not install.
+if(ZORVO_WEBVIEW2_SDK_DIR)
+  get_filename_component(_loader_licence "${ZORVO_WEBVIEW2_SDK_DIR}/../../LICENSE.txt" ABSOLUTE)
+  if(NOT EXISTS "${_loader_licence}")
+    string(CONCAT _missing "ZORVO_WEBVIEW2_SDK_DIR='${ZORVO_WEBVIEW2_SDK_DIR}': the SDK's licence, "
+                  "${_loader_licence}, is missing, and the loader is not shipped without it")
+    message(WARNING "${_missing}")
+    install(CODE "message(FATAL_ERROR [[${_missing}]])")
+  endif()
+  install(FILES "${ZORVO_WEBVIEW2_SDK_DIR}/x64/WebView2Loader.dll" DESTINATION .)
+  install(FILES "${_loader_licence}" DESTINATION . RENAME WebView2Loader.LICENSE.txt)
+endif()
+
+# makensis reads "$" as the start of a variable.
+string(REPLACE "$" "$$" _vendor "${ZORVO_AUTHOR}")
+
+set(CPACK_GENERATOR NSIS64)
+set(CPACK_PACKAGE_NAME zorvo-desktop)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "${_vendor}")
+set(CPACK_NSIS_DISPLAY_NAME Zorvo)
+# The installed program goes without its debug information.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/icons/icon.ico)
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+# The identifier and scheme of the program's configuration (src/context):
+# the shortcut's AppUserModelID, the single-instance mutex (identifier +
+# "-sim") that tells a running program, the uninstall entry's key, and the
+# scheme's registry key. tests/installer fails when they drift apart.
+set(CPACK_ZORVO_IDENTIFIER ai.zorvo.desktop)
+set(CPACK_ZORVO_SCHEME zorvo)
+set(CPACK_ZORVO_PROGRAM zorvo-desktop.exe)
+include(CPack)

@@ -1,0 +1,264 @@
+"""The Windows installer under Wine, used as a user would: silently.
+
+ZORVO_INSTALLER names the installer that `cpack -G NSIS64` made; without it
+every test here is skipped. The installer must be one of a build with the
+stand-in web view (the `windows` preset), whose program runs under Wine.
+
+Settings from the environment, which the ctest registration fills in:
+
+    ZORVO_INSTALLER          the installer (.exe)
+    ZORVO_WEBVIEW2_SDK_DIR   the SDK folder the build had, if any: the loader
+                             and its licence are then expected, byte for byte
+    ZORVO_WINE_STATE         folder for the suite's prefix and TMPDIR
+
+Run with Debian's interpreter:  /usr/bin/python3 -m unittest -v test_installer
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+import pefile  # Debian's python3-pefile
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "wine"))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
+
+INSTALLER = os.environ.get("ZORVO_INSTALLER")
+SDK = os.environ.get("ZORVO_WEBVIEW2_SDK_DIR")
+STATE = pathlib.Path(os.environ.get("ZORVO_WINE_STATE", tempfile.gettempdir() + "/zorvo-installer-wine"))
+
+IDENTIFIER = "ai.zorvo.desktop"
+PROGRAM = "zorvo-desktop.exe"
+SCHEME_COMMAND = r"HKCU\Software\Classes\zorvo\shell\open\command"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + IDENTIFIER
+MARKER = b"__ZORVO_INSTALLER_KIND__NSS"
+
+
+def utf16z(data, offset):
+    end = offset
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[offset:end].decode("utf-16-le")
+
+
+def read_link(data):
+    """A shell link's local target path and its property store's raw bytes."""
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    offset = 0x4C
+    if flags & 0x1:  # HasLinkTargetIDList
+        offset += 2 + struct.unpack_from("<H", data, offset)[0]
+    target = None
+    if flags & 0x2:  # HasLinkInfo
+        size, header, _, _, base = struct.unpack_from("<5I", data, offset)
+        if header >= 0x24:
+            target = utf16z(data, offset + struct.unpack_from("<I", data, offset + 0x1C)[0])
+        else:
+            target = data[offset + base:data.index(b"\0", offset + base)].decode("latin-1")
+        offset += size
+    # Name, relative path, working directory, arguments, icon location.
+    for bit in (0x4, 0x8, 0x10, 0x20, 0x40):
+        if flags & bit:
+            chars = struct.unpack_from("<H", data, offset)[0]
+            offset += 2 + chars * (2 if flags & 0x80 else 1)
+    property_store = b""
+    while offset + 8 <= len(data):
+        size, signature = struct.unpack_from("<II", data, offset)
+        if size < 8:
+            break
+        if signature == 0xA0000009:
+            property_store = data[offset + 8:offset + size]
+        offset += size
+    return target, property_store
+
+
+class InstallerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not INSTALLER:
+            raise unittest.SkipTest("ZORVO_INSTALLER names no installer (cpack -G NSIS64 makes one)")
+        cls.installer = pathlib.Path(INSTALLER).resolve()
+        STATE.mkdir(parents=True, exist_ok=True)
+        cls.suite = harness.WineSuite(STATE).start()
+        cls.suite.start_display()
+        users = [p for p in (cls.suite.prefix / "drive_c" / "users").iterdir()
+                 if p.name not in ("Public", "Default") and not p.is_symlink()]
+        assert len(users) == 1, users
+        cls.profile = users[0]
+        cls.local = cls.profile / "AppData" / "Local"
+        cls.install_dir = cls.local / "Programs" / "Zorvo"
+        cls.shortcut = cls.profile / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Zorvo.lnk"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.suite.stop()
+
+    def setUp(self):
+        self.programs = []
+        self.assertFalse(self.install_dir.exists(), "an earlier test left an installation")
+
+    def tearDown(self):
+        for program in self.programs:
+            program.kill()
+        uninstaller = self.install_dir / "Uninstall.exe"
+        if uninstaller.exists():
+            self.uninstall(self.install_dir)
+        shutil.rmtree(self.install_dir, ignore_errors=True)
+        self.suite.run(["reg", "delete", r"HKCU\Software\Classes\zorvo", "/f"])
+
+    # --- helpers
+
+    def windows_path(self, path):
+        relative = pathlib.Path(path).relative_to(self.suite.prefix / "drive_c")
+        return "C:\\" + str(relative).replace("/", "\\")
+
+    def install(self, *args):
+        result = self.suite.run([self.installer, "/S", *args])
+        return result.returncode
+
+    def uninstall(self, folder):
+        """Run the uninstaller as Windows does and wait until it has finished.
+
+        The uninstaller copies itself away and returns at once, so that it can
+        delete itself; its copy removes the uninstall entry last.
+        """
+        result = self.suite.run([folder / "Uninstall.exe", "/S"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(wait_until(lambda: not (folder / "Uninstall.exe").exists()
+                                   and self.reg_value(UNINSTALL_KEY, "UninstallString") is None),
+                        "the uninstaller did not finish")
+
+    def reg_value(self, key, name=None):
+        """The data of a registry value, or None when it does not exist."""
+        result = self.suite.run(["reg", "query", key, *(["/v", name] if name else ["/ve"])])
+        if result.returncode != 0:
+            return None
+        for line in result.stdout.splitlines():
+            found = re.search(r"\s(REG_[A-Z_]+)(?:\s+(.*))?$", line)
+            if found:
+                return found.group(2) or ""
+        return None
+
+    def start_installed(self, folder):
+        """Start the installed program from its installed place, as the shortcut does."""
+        program = self.suite.spawn([folder / PROGRAM], cwd=folder)
+        self.programs.append(program)
+        expected = f'"{self.windows_path(folder / PROGRAM)}" "%1"'
+        registered = wait_until(lambda: self.reg_value(SCHEME_COMMAND) == expected or not program.running())
+        self.assertTrue(program.running(), program.output().stderr)
+        self.assertTrue(registered, f"{self.reg_value(SCHEME_COMMAND)!r} is not {expected!r}")
+        return program
+
+    def stop(self, program):
+        program.kill()
+        self.programs.remove(program)
+
+    # --- tests
+
+    def test_installer_asks_for_no_administrator_rights(self):
+        pe = pefile.PE(str(self.installer))
+        self.assertEqual(pe.FILE_HEADER.Machine, pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"])
+        manifest_type = next(e for e in pe.DIRECTORY_ENTRY_RESOURCE.entries
+                             if e.id == pefile.RESOURCE_TYPE["RT_MANIFEST"])
+        manifests = [language.data for name in manifest_type.directory.entries
+                     for language in name.directory.entries]
+        self.assertEqual(len(manifests), 1)
+        manifest = pe.get_data(manifests[0].struct.OffsetToData, manifests[0].struct.Size).decode()
+        self.assertIn('level="asInvoker"', manifest)
+
+    def test_silent_install_runs_and_uninstalls_leaving_browsing_data(self):
+        self.assertEqual(self.install(), 0)
+
+        expected_files = {PROGRAM, "Uninstall.exe"}
+        if SDK:
+            expected_files |= {"WebView2Loader.dll", "WebView2Loader.LICENSE.txt"}
+        self.assertEqual({p.name for p in self.install_dir.iterdir()}, expected_files)
+        program_bytes = (self.install_dir / PROGRAM).read_bytes()
+        self.assertEqual(program_bytes.count(MARKER), 1)
+        if SDK:
+            sdk = pathlib.Path(SDK)
+            self.assertEqual((self.install_dir / "WebView2Loader.dll").read_bytes(),
+                             (sdk / "x64" / "WebView2Loader.dll").read_bytes())
+            self.assertEqual((self.install_dir / "WebView2Loader.LICENSE.txt").read_bytes(),
+                             (sdk / ".." / ".." / "LICENSE.txt").read_bytes())
+
+        self.assertTrue(self.shortcut.is_file(), self.shortcut)
+        target, property_store = read_link(self.shortcut.read_bytes())
+        self.assertEqual(target.lower(), self.windows_path(self.install_dir / PROGRAM).lower())
+        # Wine's shell link takes the AppUserModelID but does not write its
+        # property store out; Windows' does, and then it must be ours.
+        if property_store:
+            self.assertIn(IDENTIFIER.encode("utf-16-le"), property_store)
+
+        install_path = self.windows_path(self.install_dir)
+        self.assertEqual(self.reg_value(UNINSTALL_KEY, "DisplayName"), "Zorvo")
+        self.assertEqual(self.reg_value(UNINSTALL_KEY, "InstallLocation"), install_path)
+        self.assertEqual(self.reg_value(UNINSTALL_KEY, "QuietUninstallString"),
+                         f'"{install_path}\\Uninstall.exe" /S')
+
+        program = self.start_installed(self.install_dir)
+        self.stop(program)
+
+        # What the web view keeps for the user, in its per-application place.
+        browsing_data = self.local / IDENTIFIER / "EBWebView" / "Default"
+        browsing_data.mkdir(parents=True, exist_ok=True)
+        (browsing_data / "Cookies").write_bytes(b"session")
+
+        self.uninstall(self.install_dir)
+        self.assertFalse(self.install_dir.exists(), list(self.install_dir.rglob("*")))
+        self.assertFalse(self.shortcut.exists())
+        self.assertIsNone(self.reg_value(SCHEME_COMMAND))
+        self.assertIsNone(self.reg_value(r"HKCU\Software\Classes\zorvo"))
+        self.assertIsNone(self.reg_value(UNINSTALL_KEY, "DisplayName"))
+        self.assertEqual((browsing_data / "Cookies").read_bytes(), b"session")
+        shutil.rmtree(self.local / IDENTIFIER)
+
+    def test_running_program_is_neither_replaced_nor_removed(self):
+        self.assertEqual(self.install(), 0)
+        program = self.start_installed(self.install_dir)
+        before = (self.install_dir / PROGRAM).stat().st_mtime_ns
+
+        self.assertEqual(self.install(), 2)
+        self.assertEqual((self.install_dir / PROGRAM).stat().st_mtime_ns, before)
+        # Run in place (_?=), the uninstaller's status is its own.
+        result = self.suite.run([self.install_dir / "Uninstall.exe", "/S",
+                                 "_?=" + self.windows_path(self.install_dir)])
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue((self.install_dir / PROGRAM).exists())
+        self.assertTrue(self.shortcut.exists())
+        self.assertIsNotNone(self.reg_value(SCHEME_COMMAND))
+        self.assertTrue(program.running())
+
+        self.stop(program)
+        self.uninstall(self.install_dir)
+        self.assertFalse(self.install_dir.exists())
+
+    def test_uninstall_keeps_what_is_not_its_own(self):
+        # A folder of the user's choosing that holds other things already,
+        # and the scheme registered since by another copy of the program.
+        chosen = self.profile / "Tools"
+        chosen.mkdir(exist_ok=True)
+        (chosen / "notes.txt").write_text("mine")
+        self.assertEqual(self.install("/D=" + self.windows_path(chosen)), 0)
+        self.assertTrue((chosen / PROGRAM).exists())
+        self.start_installed(chosen)
+        self.stop(self.programs[-1])
+        other = r'"C:\Portable\zorvo-desktop.exe" "%1"'
+        result = self.suite.run(["reg", "add", SCHEME_COMMAND, "/ve", "/d", other, "/f"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        self.uninstall(chosen)
+        self.assertEqual([p.name for p in chosen.iterdir()], ["notes.txt"])
+        self.assertEqual(self.reg_value(SCHEME_COMMAND), other)
+        self.assertFalse(self.shortcut.exists())
+        shutil.rmtree(chosen)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -777,7 +777,9 @@ class E2ETestCase(unittest.TestCase):
 
     def focus_elsewhere(self):
         """Give the focus to a window of another program, as a user working there would."""
-        title = "zorvo-e2e-elsewhere"
+        # A title of its own each time: an earlier one may still be open.
+        self._elsewhere = getattr(self, "_elsewhere", 0) + 1
+        title = f"zorvo-e2e-elsewhere-{self._elsewhere}"
         other = subprocess.Popen(["xmessage", "-title", title, "-geometry", "+0+0", "elsewhere"],
                                  env=dict(os.environ, DISPLAY=self.display.name),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -786,8 +788,12 @@ class E2ETestCase(unittest.TestCase):
         wins = wait_until(lambda: self.display.windows(name=f"^{title}$"))
         if not wins:
             self.fail("the other program's window did not appear")
-        self.display.run(["xdotool", "windowactivate", "--sync", str(wins[0])])
-        if not wait_until(lambda: self.display.active_window() == wins[0], 10):
+        # The window manager may still be busy with the window's mapping and
+        # drop a first request: ask again until it is followed.
+        def activated():
+            self.display.run(["xdotool", "windowactivate", str(wins[0])], check=False)
+            return wait_until(lambda: self.display.active_window() == wins[0], 1)
+        if not wait_until(activated, 10):
             self.fail("the other program's window did not get the focus")
         return wins[0]
 

@@ -23,8 +23,14 @@ namespace {
 // The engine's network process, by the name /proc keeps for it (15 bytes).
 constexpr std::string_view network_process_name = "WebKitNetworkPr";
 
-// A child of this process by its name; 0 when there is none.
-pid_t child_process_named(std::string_view name) {
+// Looking for the successor of an ended network process: every 100 ms, for
+// at most 5 s.
+constexpr guint network_retry_ms = 100;
+constexpr int network_retry_limit = 50;
+
+// A child of this process by its name, other than `except` (a process that
+// has ended but is not reaped yet still shows); 0 when there is none.
+pid_t child_process_named(std::string_view name, pid_t except) {
   g_autoptr(GDir) tasks = g_dir_open("/proc/self/task", 0, nullptr);
   if (tasks == nullptr) return 0;
   while (const char* task = g_dir_read_name(tasks)) {
@@ -35,8 +41,10 @@ pid_t child_process_named(std::string_view name) {
     for (char** pid = pids; *pid != nullptr; ++pid) {
       g_autofree char* comm_path = g_strdup_printf("/proc/%s/comm", *pid);
       g_autofree char* comm = nullptr;
-      if (**pid != '\0' && g_file_get_contents(comm_path, &comm, nullptr, nullptr) && g_strstrip(comm) == name)
-        return pid_t(g_ascii_strtoll(*pid, nullptr, 10));
+      const auto found = pid_t(g_ascii_strtoll(*pid, nullptr, 10));
+      if (found > 0 && found != except && g_file_get_contents(comm_path, &comm, nullptr, nullptr) &&
+          g_strstrip(comm) == name)
+        return found;
     }
   }
   return 0;
@@ -158,12 +166,26 @@ std::string_view Backend::asset_origin() const { return gtk::asset_origin; }
 // Only a build that trusts a test certificate has anything to renew.
 void Backend::watch_network_process() {
   if (network_watch_ != 0 || !web_context_ || !renews_network_settings()) return;
-  const pid_t pid = child_process_named(network_process_name);
-  if (pid <= 0) return;
+  const pid_t pid = child_process_named(network_process_name, network_pid_);
   // Debian 12's C library declares pidfd_open for C only.
-  network_process_ = int(syscall(SYS_pidfd_open, pid, 0));
-  if (network_process_ < 0) return;
+  if (pid > 0) network_process_ = int(syscall(SYS_pidfd_open, pid, 0));
+  if (pid <= 0 || network_process_ < 0) {
+    // A successor starts a moment after its predecessor has ended; nothing
+    // else would look for it while the page loads nothing new.
+    if (network_pid_ != 0 && network_retries_++ < network_retry_limit)
+      network_watch_ = g_timeout_add(network_retry_ms, on_network_process_retry, this);
+    return;
+  }
+  network_pid_ = pid;
+  network_retries_ = 0;
   network_watch_ = g_unix_fd_add(network_process_, G_IO_IN, on_network_process_ended, this);
+}
+
+gboolean Backend::on_network_process_retry(gpointer data) {
+  auto* self = static_cast<Backend*>(data);
+  self->network_watch_ = 0;
+  self->watch_network_process();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean Backend::on_network_process_ended(int, GIOCondition, gpointer data) {

@@ -60,6 +60,7 @@ class Backend final : public platform::Backend {
   // loop ends: the engine goes right after the loop.
   void stop_services();
   static gboolean on_network_process_ended(int pidfd, GIOCondition, gpointer self);
+  static gboolean on_network_process_retry(gpointer self);
 
   platform::Launch launch_;
   std::thread::id main_thread_;
@@ -76,7 +77,9 @@ class Backend final : public platform::Backend {
   std::shared_ptr<bool> accepting_tasks_ = std::make_shared<bool>(true);
   std::vector<guint> signal_watches_;
   int network_process_ = -1;  // a pidfd
-  guint network_watch_ = 0;
+  pid_t network_pid_ = 0;     // the one watched, or the last one that ended
+  guint network_watch_ = 0;   // the pidfd's watch, or a retry while looking for the successor
+  int network_retries_ = 0;
   std::unique_ptr<freedesktop::InstanceEndpoint> single_instance_;
 };
 

@@ -95,4 +95,15 @@ Result<AppContext> make_app_context(const AssetTable& assets, const BuiltinTexts
   return context;
 }
 
+const Asset* find_asset(const AssetTable& table, std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  if (path.empty()) path = "index.html";
+  for (const auto& asset : table.assets) {
+    std::string_view name = asset.path;
+    while (name.starts_with('/')) name.remove_prefix(1);
+    if (name == path) return &asset;
+  }
+  return nullptr;
+}
+
 }  // namespace zorvo::context

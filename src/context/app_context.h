@@ -31,6 +31,9 @@ struct AssetTable {
   Names csp_hashes;
 };
 extern const AssetTable shell_pages;
+// The asset served at the URL path `path`, or null. Paths are compared
+// without their leading slash; the bare origin stands for its index page.
+const Asset* find_asset(const AssetTable& table, std::string_view path);
 
 struct AppContext {
   ShellConfig config;

@@ -12,24 +12,11 @@ struct Served {
   std::string csp;
 };
 
-// Asset paths are compared without their leading slash; the bare origin
-// stands for its index page.
-const context::Asset* find_asset(const context::AssetTable& table, std::string_view path) {
-  while (path.starts_with('/')) path.remove_prefix(1);
-  if (path.empty()) path = "index.html";
-  for (const auto& asset : table.assets) {
-    std::string_view name = asset.path;
-    while (name.starts_with('/')) name.remove_prefix(1);
-    if (name == path) return &asset;
-  }
-  return nullptr;
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   const auto* served = static_cast<const Served*>(data);
   g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
   const bool ours = uri != nullptr && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
-  const context::Asset* asset = ours ? find_asset(served->assets, g_uri_get_path(uri)) : nullptr;
+  const context::Asset* asset = ours ? context::find_asset(served->assets, g_uri_get_path(uri)) : nullptr;
 
   static constexpr char not_found[] = "Not Found";
   const void* bytes = asset ? static_cast<const void*>(asset->bytes.data()) : not_found;

@@ -98,7 +98,7 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   com_initialised_ = true;
   // Before any window: where the engine cannot run, no window of the
   // program ever shows.
-  if (Status prepared = prepare_web_engine(); !prepared) return prepared;
+  if (Status prepared = prepare_web_engine(context.config.identifier); !prepared) return prepared;
   if (Status opened = tasks_.open(); !opened) return opened;
 
   const context::Image& icon = context.defaultWindowIcon;

@@ -5,7 +5,7 @@
 
 namespace zorvo::win32 {
 
-Status prepare_web_engine() { return Status::success(); }
+Status prepare_web_engine(std::string_view) { return Status::success(); }
 
 void create_web_view(const WebViewSetup&, WebViewHost&, WebViewCreated done) {
   done(Error{"this build of Zorvo has no web view engine"});

@@ -73,6 +73,7 @@ class StandInWebView final : public WebView {
   void set_bounds(const RECT& bounds) override {
     MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
   }
+  void parent_moved() override {}
   void focus() override {
     SetFocus(window_);
     log_->write({{"event", "focus"}});
@@ -171,7 +172,7 @@ class StandInWebView final : public WebView {
 
 }  // namespace
 
-Status prepare_web_engine() { return Status::success(); }
+Status prepare_web_engine(std::string_view) { return Status::success(); }
 
 void create_web_view(const WebViewSetup& setup, WebViewHost& host, WebViewCreated done) {
   auto view = std::make_unique<StandInWebView>(host, setup.window_label);

@@ -29,6 +29,10 @@ class WebViewHost {
   virtual platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) = 0;
   // A page asked for a new window or tab; the view never opens one itself.
   virtual void on_new_window(const platform::NewWindowRequest& request) = 0;
+  // The engine's process behind the page ended and took the page with it;
+  // returns the address to load in its place. The next commit counts as
+  // the first again.
+  virtual std::string on_page_lost() = 0;
 };
 
 class WebView {
@@ -40,6 +44,8 @@ class WebView {
   virtual void run_script(std::string_view script) = 0;
   // The view covers `bounds`, in the parent's client coordinates.
   virtual void set_bounds(const RECT& bounds) = 0;
+  // The parent window moved on the screen.
+  virtual void parent_moved() = 0;
   virtual void focus() = 0;
 };
 
@@ -51,9 +57,10 @@ struct WebViewSetup {
   const platform::PageSetup* page = nullptr;
 };
 
-// Readies the build's web engine, once, before any window exists. An engine
-// that cannot run on this machine has told the user so when this fails.
-Status prepare_web_engine();
+// Readies the build's web engine, once, before any window exists; the
+// program's `identifier` names its browsing data. An engine that cannot run
+// on this machine has told the user so when this fails.
+Status prepare_web_engine(std::string_view identifier);
 
 using WebViewCreated = std::function<void(Result<std::unique_ptr<WebView>>)>;
 

@@ -142,6 +142,12 @@ void WebWindow::on_new_window(const platform::NewWindowRequest& request) {
   backend_.sink().on_new_window(*this, request);
 }
 
+std::string WebWindow::on_page_lost() {
+  // Scripts wait for the replacement page, as for the first one.
+  committed_ = false;
+  return backend_.sink().on_page_lost(*this);
+}
+
 Status WebWindow::show() {
   if (window_ == nullptr) return Error{"the window is gone"};
   if (IsWindowVisible(window_)) return Status::success();
@@ -203,6 +209,9 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         GetClientRect(window_, &client);
         view_->set_bounds(client);
       }
+      return 0;
+    case WM_MOVE:
+      if (view_) view_->parent_moved();
       return 0;
     case WM_SETFOCUS:
       if (view_) view_->focus();

@@ -51,6 +51,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   void on_page_call(platform::PageCall call) override;
   platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) override;
   void on_new_window(const platform::NewWindowRequest& request) override;
+  std::string on_page_lost() override;
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

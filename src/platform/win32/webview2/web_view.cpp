@@ -1,34 +1,499 @@
 // The WebView2 web view behind the window's seam.
 #include "platform/win32/web_view.h"
 
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/win32/runtime_missing_dialog.h"
+#include "platform/win32/system_error.h"
+#include "platform/win32/webview2/bridge_transport.h"
+#include "platform/win32/webview2/com.h"
+#include "platform/win32/webview2/environment_options.h"
 #include "platform/win32/webview2/loader.h"
+#include "platform/win32/webview2/page_message.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/window_class.h"
 
 namespace zorvo::win32 {
 namespace {
 
+using namespace webview2;
+
 // Loaded once, before the first window, and kept for the process's life:
 // every environment is created through it.
-std::optional<webview2::Loader> loader;
+std::optional<Loader> loader;
+std::wstring runtime_version;
+std::wstring user_data_folder;
+
+Error failure(std::string what, HRESULT code) {
+  return Error{std::move(what) + ": " + system_error_text(static_cast<std::uint32_t>(code))};
+}
+
+// The runtime's default per-user place for a program's browsing data:
+// under the user's local application data, named after the program. Beside
+// the executable would do for a portable copy only; an installed program
+// cannot write there.
+Result<std::wstring> browsing_data_folder(std::string_view identifier) {
+  PWSTR local = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
+  std::wstring folder = SUCCEEDED(found) && local != nullptr ? local : L"";
+  CoTaskMemFree(local);
+  if (FAILED(found)) return failure("cannot find the local application data folder", found);
+  return folder + L"\\" + widen(identifier);
+}
+
+std::wstring version_number(std::wstring version) {
+  // A non-stable channel adds " beta" and the like.
+  if (const size_t space = version.find(L' '); space != std::wstring::npos) version.resize(space);
+  return version;
+}
+
+constexpr UINT recreate_message = WM_APP + 1;
+constexpr wchar_t message_window_class[] = L"ZorvoWebView2Messages";
+
+class WebView2 final : public WebView {
+ public:
+  WebView2(const WebViewSetup& setup, WebViewHost& host)
+      : host_(host), parent_(setup.parent), label_(setup.window_label), page_(*setup.page),
+        script_(widen(document_script(*setup.page))) {}
+  WebView2(const WebView2&) = delete;
+  WebView2& operator=(const WebView2&) = delete;
+  ~WebView2() override {
+    close();
+    if (messages_ != nullptr) destroy_window(messages_);
+  }
+
+  // Calls `ready` once the view can load pages: its scripts are in place
+  // for every document to come.
+  void start(std::function<void(Status)> ready) {
+    ready_ = std::move(ready);
+    if (messages_ == nullptr) {
+      if (Status registered = register_window_class({message_window_class, message_proc}); !registered)
+        return finish(registered);
+      messages_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), this);
+      if (messages_ == nullptr) return finish(last_error("cannot create the web view's message window"));
+    }
+    const Ref<ICoreWebView2EnvironmentOptions> options = make_environment_options(runtime_version);
+    const auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this](HRESULT code, ICoreWebView2Environment* environment) {
+          if (FAILED(code) || environment == nullptr)
+            return finish(failure("cannot create the WebView2 environment", FAILED(code) ? code : E_FAIL)), S_OK;
+          environment_ = Ref<ICoreWebView2Environment>::borrow(environment);
+          create_controller();
+          return S_OK;
+        });
+    const HRESULT started =
+        loader->create_environment()(nullptr, user_data_folder.c_str(), options.get(), created.get());
+    if (FAILED(started)) finish(failure("cannot create the WebView2 environment", started));
+  }
+
+  void navigate(std::string_view url) override {
+    shell_target_ = std::string(url);
+    if (view_) view_->Navigate(widen(url).c_str());
+  }
+  void run_script(std::string_view script) override {
+    if (view_) view_->ExecuteScript(widen(script).c_str(), nullptr);
+  }
+  void set_bounds(const RECT& bounds) override {
+    bounds_ = bounds;
+    if (controller_) controller_->put_Bounds(bounds);
+  }
+  void parent_moved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+ private:
+  // What a reply needs to find its frame: it may come after the view or
+  // the frame is gone, or after the frame shows another document.
+  struct Bridge {
+    FrameRoutes routes;
+    Ref<ICoreWebView2> top;
+    std::map<FrameRoutes::Frame, Ref<ICoreWebView2Frame2>> frames;
+  };
+
+  void finish(Status status) {
+    if (ready_) std::exchange(ready_, nullptr)(std::move(status));
+  }
+
+  void create_controller() {
+    const auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [this](HRESULT code, ICoreWebView2Controller* controller) {
+          if (FAILED(code) || controller == nullptr)
+            return finish(failure("cannot create the WebView2 controller", FAILED(code) ? code : E_FAIL)), S_OK;
+          controller_ = Ref<ICoreWebView2Controller>::borrow(controller);
+          if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_)
+            return finish(Error{"the WebView2 controller has no web view"}), S_OK;
+          if (Status configured = configure(); !configured) return finish(configured), S_OK;
+          install_scripts();
+          return S_OK;
+        });
+    const HRESULT started = environment_->CreateCoreWebView2Controller(parent_, created.get());
+    if (FAILED(started)) finish(failure("cannot create the WebView2 controller", started));
+  }
+
+  Status configure() {
+    bridge_ = std::make_shared<Bridge>();
+    bridge_->top = view_;
+    controller_->put_Bounds(bounds_);
+    // A file dropped from outside would replace the app with itself.
+    if (auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+      controller4->put_AllowExternalDrop(FALSE);
+
+    Ref<ICoreWebView2Settings> settings;
+    // Pages reach the shell through the bridge alone.
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) settings->put_AreHostObjectsAllowed(FALSE);
+
+    if (Status served = serve_shell_origin(); !served) return served;
+    EventRegistrationToken token{};
+    view_->add_WebMessageReceived(
+        handler<ICoreWebView2WebMessageReceivedEventHandler>(
+            IID_ICoreWebView2WebMessageReceivedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              receive(FrameRoutes::top, args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+      view4->add_FrameCreated(handler<ICoreWebView2FrameCreatedEventHandler>(
+                                  IID_ICoreWebView2FrameCreatedEventHandler,
+                                  [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                    frame_created(args);
+                                    return S_OK;
+                                  })
+                                  .get(),
+                              &token);
+    }
+    view_->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
+                                      IID_ICoreWebView2NavigationStartingEventHandler,
+                                      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                        navigation_starting(platform::NavigationFrame::top, args);
+                                        return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
+    view_->add_FrameNavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
+                                           IID_ICoreWebView2NavigationStartingEventHandler,
+                                           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                             navigation_starting(platform::NavigationFrame::sub, args);
+                                             return S_OK;
+                                           })
+                                           .get(),
+                                       &token);
+    view_->add_ContentLoading(handler<ICoreWebView2ContentLoadingEventHandler>(
+                                  IID_ICoreWebView2ContentLoadingEventHandler,
+                                  [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                    committed();
+                                    return S_OK;
+                                  })
+                                  .get(),
+                              &token);
+    view_->add_NewWindowRequested(handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                      IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                        new_window(args);
+                                        return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
+    view_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
+                                 IID_ICoreWebView2ProcessFailedEventHandler,
+                                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                   process_failed(args);
+                                   return S_OK;
+                                 })
+                                 .get(),
+                             &token);
+    return Status::success();
+  }
+
+  // Every request for the shell's scheme is answered here, from frames
+  // and workers too where the runtime can tell them apart; none reaches a
+  // network.
+  Status serve_shell_origin() {
+    const std::wstring filter = widen(shell_scheme) + L"://*";
+    HRESULT added = E_NOINTERFACE;
+    if (auto view22 = view_.query<ICoreWebView2_22>(IID_ICoreWebView2_22))
+      added = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    if (FAILED(added)) added = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added)) return failure("cannot serve the shell's own pages", added);
+    EventRegistrationToken token{};
+    view_->add_WebResourceRequested(
+        handler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              serve(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    return Status::success();
+  }
+
+  void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Ref<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    const std::string url = narrow(take_string([&](LPWSTR* out) { return request->get_Uri(out); }));
+    const AssetResponse answer = respond_from_assets(page_.assets, page_.content_security_policy, url);
+    // The runtime reads the stream on a thread of its own; a memory stream
+    // from the shell is free-threaded.
+    const auto stream = Ref<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                                              static_cast<UINT>(answer.body.size())));
+    Ref<ICoreWebView2WebResourceResponse> response;
+    if (FAILED(environment_->CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
+                                                       widen(answer.headers).c_str(), response.put())))
+      return;
+    args->put_Response(response.get());
+  }
+
+  void install_scripts() {
+    view_->AddScriptToExecuteOnDocumentCreated(
+        script_.c_str(), handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             [this](HRESULT code, LPCWSTR) {
+                               if (FAILED(code))
+                                 finish(failure("cannot install the page bridge", code));
+                               else
+                                 finish(Status::success());
+                               return S_OK;
+                             })
+                             .get());
+  }
+
+  void receive(FrameRoutes::Frame frame, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    const std::string source = narrow(take_string([&](LPWSTR* out) { return args->get_Source(out); }));
+    const std::string message = narrow(take_string([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); }));
+    const auto posted = parse_posted_call(message);
+    if (!posted) return;
+    const auto ticket = bridge_->routes.ticket(frame);
+    platform::PageCall call;
+    call.command = posted->command;
+    call.args = posted->args;
+    call.window_label = label_;
+    call.webview_label = label_;
+    call.origin = origin_of_source(source);
+    call.current = ticket.has_value();
+    call.respond = [bridge = std::weak_ptr<Bridge>(bridge_), ticket, id = posted->id](platform::Reply reply) {
+      const auto alive = bridge.lock();
+      if (!alive || !ticket || !alive->routes.reaches(*ticket)) return;
+      const std::wstring text = widen(reply_message(id, reply));
+      if (ticket->frame == FrameRoutes::top) {
+        alive->top->PostWebMessageAsJson(text.c_str());
+      } else if (auto found = alive->frames.find(ticket->frame); found != alive->frames.end()) {
+        found->second->PostWebMessageAsJson(text.c_str());
+      }
+    };
+    host_.on_page_call(std::move(call));
+  }
+
+  void frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+    Ref<ICoreWebView2Frame> frame;
+    if (FAILED(args->get_Frame(frame.put())) || !frame) return;
+    watch_frame(frame);
+  }
+
+  // A frame's own messages, commits and end; and, where the runtime tells
+  // of them, the frames inside it.
+  void watch_frame(const Ref<ICoreWebView2Frame>& frame) {
+    auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+    // A runtime without it cannot deliver the frame's messages at all.
+    if (!frame2) return;
+    const FrameRoutes::Frame id = bridge_->routes.add();
+    bridge_->frames[id] = frame2;
+    EventRegistrationToken token{};
+    frame2->add_WebMessageReceived(handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+                                       IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+                                       [this, id](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                         receive(id, args);
+                                         return S_OK;
+                                       })
+                                       .get(),
+                                   &token);
+    frame2->add_ContentLoading(handler<ICoreWebView2FrameContentLoadingEventHandler>(
+                                   IID_ICoreWebView2FrameContentLoadingEventHandler,
+                                   [this, id](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) {
+                                     bridge_->routes.committed(id);
+                                     return S_OK;
+                                   })
+                                   .get(),
+                               &token);
+    frame->add_Destroyed(handler<ICoreWebView2FrameDestroyedEventHandler>(
+                             IID_ICoreWebView2FrameDestroyedEventHandler,
+                             [this, id](ICoreWebView2Frame*, IUnknown*) {
+                               bridge_->routes.remove(id);
+                               bridge_->frames.erase(id);
+                               return S_OK;
+                             })
+                             .get(),
+                         &token);
+    if (auto frame7 = frame.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
+      frame7->add_FrameCreated(handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+                                   IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
+                                   [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                     frame_created(args);
+                                     return S_OK;
+                                   })
+                                   .get(),
+                               &token);
+    }
+  }
+
+  void navigation_starting(platform::NavigationFrame frame, ICoreWebView2NavigationStartingEventArgs* args) {
+    BOOL user = FALSE, redirect = FALSE;
+    args->get_IsUserInitiated(&user);
+    args->get_IsRedirected(&redirect);
+    platform::NavigationRequest request{narrow(take_string([&](LPWSTR* out) { return args->get_Uri(out); })), frame,
+                                        user != FALSE};
+    request.redirect = redirect != FALSE;
+    request.by_shell = frame == platform::NavigationFrame::top && !shell_target_.empty() &&
+                       request.target == shell_target_;
+    if (frame == platform::NavigationFrame::top) {
+      starting_ = request.target;
+      starting_by_shell_ = request.by_shell;
+    }
+    if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
+  }
+
+  void committed() {
+    bridge_->routes.committed(FrameRoutes::top);
+    platform::NavigationRequest request{starting_, platform::NavigationFrame::top};
+    request.committed = true;
+    request.by_shell = std::exchange(starting_by_shell_, false);
+    if (request.by_shell) shell_target_.clear();
+    if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) {
+      BOOL back = FALSE;
+      view_->Stop();
+      if (SUCCEEDED(view_->get_CanGoBack(&back)) && back)
+        view_->GoBack();
+      else
+        view_->Navigate(L"about:blank");
+      return;
+    }
+    if (!first_committed_) {
+      first_committed_ = true;
+      host_.on_first_commit();
+    }
+  }
+
+  void new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Handled without a new view: the runtime opens no window, the opener
+    // gets a window that never loads.
+    args->put_Handled(TRUE);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    platform::NewWindowRequest request{narrow(take_string([&](LPWSTR* out) { return args->get_Uri(out); })), "",
+                                       user != FALSE};
+    if (auto args3 = Ref<ICoreWebView2NewWindowRequestedEventArgs>::borrow(args)
+                         .query<ICoreWebView2NewWindowRequestedEventArgs3>(IID_ICoreWebView2NewWindowRequestedEventArgs3)) {
+      Ref<ICoreWebView2FrameInfo> frame;
+      if (SUCCEEDED(args3->get_OriginalSourceFrameInfo(frame.put())) && frame)
+        request.requester_origin =
+            origin_of_source(narrow(take_string([&](LPWSTR* out) { return frame->get_Source(out); })));
+    }
+    host_.on_new_window(request);
+  }
+
+  void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Every view of the environment is gone with it; a new one is made
+        // once this event has returned.
+        PostMessageW(messages_, recreate_message, 0, 0);
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        first_committed_ = false;
+        navigate(host_.on_page_lost());
+        return;
+      default:
+        // Frames, the GPU and helpers recover by themselves.
+        return;
+    }
+  }
+
+  // The window learns of the loss first, so that scripts for it wait for
+  // the new view's first commit instead of going to no view.
+  void recreate() {
+    close();
+    first_committed_ = false;
+    start([this, url = host_.on_page_lost()](Status started) {
+      if (started) navigate(url);
+    });
+  }
+
+  void close() {
+    if (controller_) controller_->Close();
+    bridge_.reset();
+    view_ = nullptr;
+    controller_ = nullptr;
+    environment_ = nullptr;
+  }
+
+  static LRESULT CALLBACK message_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = window_owner<WebView2>(window, message, lparam);
+    if (self != nullptr && message == recreate_message) {
+      self->recreate();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  WebViewHost& host_;
+  HWND parent_;
+  std::string label_;
+  const platform::PageSetup& page_;
+  std::wstring script_;
+  HWND messages_ = nullptr;
+  RECT bounds_{};
+  std::function<void(Status)> ready_;
+  Ref<ICoreWebView2Environment> environment_;
+  Ref<ICoreWebView2Controller> controller_;
+  Ref<ICoreWebView2> view_;
+  std::shared_ptr<Bridge> bridge_;
+  // The start page or deep link the window asked for, until it commits.
+  std::string shell_target_;
+  std::string starting_;
+  bool starting_by_shell_ = false;
+  bool first_committed_ = false;
+};
 
 }  // namespace
 
-Status prepare_web_engine() {
-  auto loaded = webview2::Loader::load_beside_program();
+Status prepare_web_engine(std::string_view identifier) {
+  auto loaded = Loader::load_beside_program();
   Result<std::string> version = loaded ? loaded->runtime_version() : Result<std::string>(loaded.error());
   if (!version) {
     show_runtime_missing_dialog();
     return version.error();
   }
+  auto folder = browsing_data_folder(identifier);
+  if (!folder) return folder.error();
   loader.emplace(std::move(*loaded));
+  runtime_version = version_number(widen(*version));
+  user_data_folder = std::move(*folder);
   return Status::success();
 }
 
-// The runtime is there; the view on it is still to come.
-void create_web_view(const WebViewSetup&, WebViewHost&, WebViewCreated done) {
-  done(Error{"this build of Zorvo has no WebView2 web view yet"});
+void create_web_view(const WebViewSetup& setup, WebViewHost& host, WebViewCreated done) {
+  if (!loader) return done(Error{"the WebView2 runtime is not ready"});
+  auto view = std::make_shared<std::unique_ptr<WebView2>>(std::make_unique<WebView2>(setup, host));
+  (*view)->start([view, done = std::move(done)](Status started) mutable {
+    if (!started) return done(started.error());
+    done(std::unique_ptr<WebView>(std::move(*view)));
+  });
 }
 
 }  // namespace zorvo::win32

@@ -1,0 +1,82 @@
+// What the WebView2 transport and the shell's own origin come down to once
+// the COM around them is taken away: the text a document posts, the origin
+// of the document that posted it, the reply sent back, and the frames a
+// reply may still reach. Free of Windows headers, so it is tested anywhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "context/app_context.h"
+#include "platform/page_call.h"
+
+namespace zorvo::win32::webview2 {
+
+// The shell's own documents: a registered scheme with this one host.
+inline constexpr std::string_view shell_scheme = "zorvo-shell";
+inline constexpr std::string_view shell_host = "localhost";
+
+// One call as the transport posts it: {"id": n, "command": "...", "args": "..."}.
+struct PostedCall {
+  std::uint64_t id = 0;
+  std::string command;
+  std::string args;  // JSON text, as the page handed it to send()
+};
+
+// The call in `message_json` (what WebView2 hands over: the posted value as
+// JSON text); nullopt for anything else. Never throws.
+std::optional<PostedCall> parse_posted_call(std::string_view message_json);
+
+// The reply the transport of the calling document waits for, as JSON text.
+std::string reply_message(std::uint64_t id, const platform::Reply& reply);
+
+// The security origin of the document at `source` (the URL WebView2 reports
+// for the sender). WebView2 tells only the URL: a sandboxed frame served
+// from https has an opaque origin that its URL does not show. Only
+// documents whose URL fixes their origin keep it (http, https and the
+// shell's own host); every other URL (about:, data:, blob:, file:, other
+// schemes, the shell's scheme on any other host, garbage) is "null".
+std::string origin_of_source(std::string_view source);
+
+// A response from the shell's asset table: the asset at the URL's path, or
+// 404; both carry the policy header.
+struct AssetResponse {
+  int status = 404;
+  std::string_view reason = "Not Found";
+  std::string_view body;
+  // "Name: value" lines, separated by CR LF.
+  std::string headers;
+};
+AssetResponse respond_from_assets(const context::AssetTable* assets, std::string_view content_security_policy,
+                                  std::string_view url);
+
+// Which frames a reply can still reach. The top document is frame 0; each
+// sub-frame gets a number when it is created. A call is answered only while
+// its frame shows the document that made it: a commit in the frame, or its
+// removal, turns away every reply still owed to the document before.
+class FrameRoutes {
+ public:
+  using Frame = std::uint64_t;
+  static constexpr Frame top = 0;
+  struct Ticket {
+    Frame frame = top;
+    std::uint64_t document = 0;
+  };
+
+  FrameRoutes() { documents_[top] = 0; }
+  Frame add();
+  void remove(Frame frame) { documents_.erase(frame); }
+  void committed(Frame frame);
+  // Nullopt when the frame is gone.
+  std::optional<Ticket> ticket(Frame frame) const;
+  bool reaches(const Ticket& ticket) const;
+
+ private:
+  std::unordered_map<Frame, std::uint64_t> documents_;
+  Frame next_ = 1;
+};
+
+}  // namespace zorvo::win32::webview2

@@ -1,0 +1,158 @@
+#include "platform/win32/webview2/page_message.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using namespace zorvo::win32::webview2;
+
+TEST(WebView2PostedCall, TakesTheTransportsShape) {
+  const auto call = parse_posted_call(R"({"id":7,"command":"plugin:window|title","args":"{\"a\":[1]}"})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->id, 7u);
+  EXPECT_EQ(call->command, "plugin:window|title");
+  EXPECT_EQ(call->args, R"({"a":[1]})");
+  EXPECT_TRUE(parse_posted_call(R"({"args":"null","command":"","id":18446744073709551615})"));
+}
+
+TEST(WebView2PostedCall, RefusesWhatTheTransportNeverPosts) {
+  // What a page that posts to chrome.webview itself can send.
+  static constexpr std::array<const char*, 20> hostile{
+      "",
+      "not json",
+      R"("a string")",
+      "[7,\"c\",\"{}\"]",
+      "null",
+      R"({"id":7,"command":"c"})",
+      R"({"id":7,"args":"{}"})",
+      R"({"command":"c","args":"{}"})",
+      R"({"id":-1,"command":"c","args":"{}"})",
+      R"({"id":1.5,"command":"c","args":"{}"})",
+      R"({"id":"7","command":"c","args":"{}"})",
+      R"({"id":7,"command":3,"args":"{}"})",
+      R"({"id":7,"command":"c","args":{}})",
+      R"({"id":7,"command":"c","args":"{"})",
+      R"({"id":7,"command":"c","args":"{}","origin":"zorvo-shell://localhost"})",
+      R"({"id":7,"command":"c","args":"{}","current":true})",
+      R"({"id":1e400,"command":"c","args":"{}"})",
+      R"({"id":18446744073709551616,"command":"c","args":"{}"})",
+      "{\"id\":7,\"command\":\"\xff\",\"args\":\"{}\"}",
+      R"({"id":7,"command":"c","args":"{}"} trailing)",
+  };
+  for (const char* message : hostile) EXPECT_FALSE(parse_posted_call(message)) << message;
+  std::string deep(100000, '[');
+  EXPECT_FALSE(parse_posted_call(deep));
+}
+
+TEST(WebView2Reply, CarriesIdOutcomeAndBody) {
+  const auto resolved = nlohmann::json::parse(reply_message(3, zorvo::platform::Reply::resolve("{\"x\":1}")));
+  EXPECT_EQ(resolved, (nlohmann::json{{"id", 3}, {"ok", true}, {"body", "{\"x\":1}"}}));
+  const auto rejected = nlohmann::json::parse(reply_message(4, zorvo::platform::Reply::reject("no \"way\"\n")));
+  EXPECT_EQ(rejected, (nlohmann::json{{"id", 4}, {"ok", false}, {"body", "no \"way\"\n"}}));
+  // Invalid UTF-8 from a command's output still gives valid JSON.
+  EXPECT_TRUE(nlohmann::json::accept(reply_message(5, zorvo::platform::Reply::reject("\xc3("))));
+}
+
+TEST(WebView2Origin, IsTheSourcesOriginOnlyWhereTheUrlFixesIt) {
+  struct Case {
+    const char* source;
+    const char* origin;
+  };
+  static constexpr std::array<Case, 17> cases{{
+      {"https://app.zorvo.example/page?q=1#f", "https://app.zorvo.example"},
+      {"https://app.zorvo.example:443/", "https://app.zorvo.example"},
+      {"https://APP.Zorvo.example:8443/x", "https://app.zorvo.example:8443"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      {"https://user:pw@evil.example/", "https://evil.example"},
+      {"zorvo-shell://localhost/index.html", "zorvo-shell://localhost"},
+      {"zorvo-shell://localhost/", "zorvo-shell://localhost"},
+      // The shell's scheme elsewhere is no shell document.
+      {"zorvo-shell://evil.example/", "null"},
+      {"zorvo-shell://localhost:1/", "null"},
+      {"zorvo-shell://a@localhost/", "null"},
+      {"zorvo-shell:localhost", "null"},
+      {"about:blank", "null"},
+      {"about:srcdoc", "null"},
+      {"data:text/html,<p>", "null"},
+      {"blob:https://app.zorvo.example/0b6f", "null"},
+      {"file:///C:/Users/ann/evil.html", "null"},
+      {"", "null"},
+  }};
+  for (const Case& c : cases) EXPECT_EQ(origin_of_source(c.source), c.origin) << c.source;
+  EXPECT_EQ(origin_of_source("not a url"), "null");
+  EXPECT_EQ(origin_of_source("javascript:alert(1)"), "null");
+}
+
+constexpr std::uint8_t index_bytes[] = {'<', 'p', '>'};
+constexpr zorvo::context::Asset assets[] = {{"/index.html", index_bytes, "text/html"},
+                                            {"app.js", index_bytes, "text/javascript"}};
+const zorvo::context::AssetTable table{assets, {}};
+
+TEST(WebView2Assets, ServeTheTableOnTheShellHostWithThePolicy) {
+  struct Case {
+    const char* url;
+    int status;
+    const char* type;
+  };
+  static constexpr std::array<Case, 9> cases{{
+      {"zorvo-shell://localhost/", 200, "text/html"},
+      {"zorvo-shell://localhost/index.html?x=1#y", 200, "text/html"},
+      {"zorvo-shell://localhost/app.js", 200, "text/javascript"},
+      {"zorvo-shell://localhost/missing.js", 404, "text/plain"},
+      {"zorvo-shell://localhost/../index.html", 200, "text/html"},
+      {"zorvo-shell://other/index.html", 404, "text/plain"},
+      {"zorvo-shell://localhost:9/index.html", 404, "text/plain"},
+      {"https://localhost/index.html", 404, "text/plain"},
+      {"garbage", 404, "text/plain"},
+  }};
+  for (const Case& c : cases) {
+    const AssetResponse response = respond_from_assets(&table, "default-src 'self'", c.url);
+    EXPECT_EQ(response.status, c.status) << c.url;
+    EXPECT_EQ(response.headers, std::string("Content-Type: ") + c.type +
+                                    "\r\nContent-Security-Policy: default-src 'self'")
+        << c.url;
+  }
+  EXPECT_EQ(respond_from_assets(&table, "", "zorvo-shell://localhost/").body, "<p>");
+  EXPECT_EQ(respond_from_assets(nullptr, "x", "zorvo-shell://localhost/").status, 404);
+}
+
+TEST(WebView2FrameRoutes, AnswerOnlyTheDocumentThatAsked) {
+  FrameRoutes routes;
+  const auto top_call = routes.ticket(FrameRoutes::top);
+  ASSERT_TRUE(top_call);
+  const FrameRoutes::Frame frame = routes.add();
+  const FrameRoutes::Frame other = routes.add();
+  EXPECT_NE(frame, other);
+  EXPECT_NE(frame, FrameRoutes::top);
+  const auto frame_call = *routes.ticket(frame);
+  const auto other_call = *routes.ticket(other);
+
+  // A commit in one frame leaves the others' replies alone.
+  routes.committed(frame);
+  EXPECT_FALSE(routes.reaches(frame_call));
+  EXPECT_TRUE(routes.reaches(other_call));
+  EXPECT_TRUE(routes.reaches(*top_call));
+  EXPECT_TRUE(routes.reaches(*routes.ticket(frame)));
+
+  // A removed frame takes no reply and gives no ticket, not even after
+  // another frame is created.
+  routes.remove(other);
+  EXPECT_FALSE(routes.reaches(other_call));
+  EXPECT_FALSE(routes.ticket(other));
+  const FrameRoutes::Frame later = routes.add();
+  EXPECT_NE(later, other);
+  EXPECT_FALSE(routes.reaches(other_call));
+
+  routes.committed(FrameRoutes::top);
+  EXPECT_FALSE(routes.reaches(*top_call));
+  routes.committed(other);  // a late event for a frame that is gone
+  EXPECT_FALSE(routes.ticket(other));
+}
+
+}  // namespace

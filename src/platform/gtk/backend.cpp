@@ -176,6 +176,9 @@ void Backend::watch_network_process() {
       network_watch_ = g_timeout_add(network_retry_ms, on_network_process_retry, this);
     return;
   }
+  // Told again once it runs: what was told as its predecessor ended may
+  // have gone to the predecessor's connection before the engine saw it close.
+  if (network_pid_ != 0) renew_network_settings(web_context_.get());
   network_pid_ = pid;
   network_retries_ = 0;
   network_watch_ = g_unix_fd_add(network_process_, G_IO_IN, on_network_process_ended, this);

@@ -143,9 +143,9 @@ class WineSuite:
     def start_display(self):
         """Start Xvfb with openbox for the suite's programs; return the display."""
         # The end-to-end tests' desktop, loaded under a name of its own.
-        spec = importlib.util.spec_from_file_location("e2e_harness", HERE.parent / "e2e" / "harness.py")
-        e2e = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(e2e)
+        found = importlib.util.spec_from_file_location("e2e_harness", HERE.parent / "e2e" / "harness.py")
+        e2e = importlib.util.module_from_spec(found)
+        found.loader.exec_module(e2e)
         self._display_home = pathlib.Path(tempfile.mkdtemp(prefix="display-", dir=self.tmp))
         self.display = e2e.Display(self._display_home).start()
         self.env["DISPLAY"] = self.display.name

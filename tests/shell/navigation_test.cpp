@@ -45,6 +45,7 @@ TEST(Navigation, TheTopLevelStaysOnTheWebOriginAndUsersLeaveThroughTheBrowser) {
       {"a redirect within the origin", with(asked(web + "/next?x=1", top), &R::redirect), allow, {}},
       {"a blob of the web origin", asked("blob:" + web + "/0b5e", top), allow, {}},
       {"a frame, any origin", asked("https://video.example/embed", sub), allow, {}},
+      {"the shell's own page in a frame", asked("zorvo-shell://localhost/page-lost.html", sub), refuse, {}},
       {"a navigation whose frame the engine cannot tell yet", asked("https://video.example/embed", unknown), allow, {}},
       {"a link the user clicked", asked("https://example.com/page", top, true), refuse,
        {"open_url https://example.com/page"}},

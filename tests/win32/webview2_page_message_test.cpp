@@ -122,6 +122,35 @@ TEST(WebView2Assets, ServeTheTableOnTheShellHostWithThePolicy) {
   EXPECT_EQ(respond_from_assets(nullptr, "x", "zorvo-shell://localhost/").status, 404);
 }
 
+TEST(WebView2Assets, AreServedOnlyToTheShellsOwnDocuments) {
+  constexpr const char* page = "zorvo-shell://localhost/page-lost.html";
+  constexpr const char* app = "https://app.zorvo.example/";
+  struct Case {
+    const char* what;
+    const char* url;
+    bool document;
+    const char* top;
+    const char* target;
+    bool served;
+  };
+  static constexpr std::array<Case, 11> cases{{
+      {"the shell taking the top level to its page", page, true, app, page, true},
+      {"the same, the target with a fragment", page, true, app, "zorvo-shell://localhost/page-lost.html#x", true},
+      {"the same, on a first start", page, true, "", page, true},
+      {"a file of the shell's page", "zorvo-shell://localhost/style.css", false, page, "", true},
+      {"the shell's page reloaded", page, true, page, "", true},
+      {"a frame of a remote page, nothing asked", page, true, app, "", false},
+      {"a frame of a remote page, while the shell asks for another page", "zorvo-shell://localhost/other.html", true,
+       app, page, false},
+      {"a subresource of a remote page while the shell navigates", page, false, app, page, false},
+      {"an image in a remote page", "zorvo-shell://localhost/icon.png", false, app, "", false},
+      {"a top level on the shell's scheme elsewhere", "zorvo-shell://localhost/x", false,
+       "zorvo-shell://evil.example/", "", false},
+      {"an opaque top level", page, false, "about:blank", "", false},
+  }};
+  for (const Case& c : cases) EXPECT_EQ(serves_shell_request(c.url, c.document, c.top, c.target), c.served) << c.what;
+}
+
 TEST(WebView2FrameRoutes, AnswerOnlyTheDocumentThatAsked) {
   FrameRoutes routes;
   const auto top_call = routes.ticket(FrameRoutes::top);

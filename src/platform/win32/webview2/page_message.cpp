@@ -10,6 +10,22 @@ namespace zorvo::win32::webview2 {
 
 using nlohmann::json;
 
+namespace {
+
+std::string shell_origin() { return std::string(shell_scheme) + "://" + std::string(shell_host); }
+
+bool is_shell_document(std::string_view url) { return origin_of_source(url) == shell_origin(); }
+
+// The address the runtime asks for: without the fragment, which it never sends.
+std::string requested(std::string_view url) {
+  const auto parsed = url::Url::parse(url);
+  if (!parsed) return {};
+  const std::string_view href = parsed->href();
+  return std::string(href.substr(0, href.find('#')));
+}
+
+}  // namespace
+
 std::optional<PostedCall> parse_posted_call(std::string_view message_json) {
   const json message = json::parse(message_json, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object() || message.size() != 3) return std::nullopt;
@@ -35,7 +51,7 @@ std::string origin_of_source(std::string_view source) {
   if (url->scheme() == "http" || url->scheme() == "https") return url->origin();
   if (url->scheme() == shell_scheme && url->hostname() == shell_host && !url->port() && url->username().empty() &&
       url->password().empty())
-    return std::string(shell_scheme) + "://" + std::string(shell_host);
+    return shell_origin();
   return "null";
 }
 
@@ -58,6 +74,12 @@ AssetResponse respond_from_assets(const context::AssetTable* assets, std::string
   response.headers = "Content-Type: " + std::string(type) +
                      "\r\nContent-Security-Policy: " + std::string(content_security_policy);
   return response;
+}
+
+bool serves_shell_request(std::string_view url, bool document, std::string_view top_document,
+                          std::string_view shell_target) {
+  if (is_shell_document(top_document)) return true;
+  return document && is_shell_document(url) && requested(url) == requested(shell_target);
 }
 
 FrameRoutes::Frame FrameRoutes::add() {

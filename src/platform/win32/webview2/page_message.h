@@ -53,6 +53,18 @@ struct AssetResponse {
 AssetResponse respond_from_assets(const context::AssetTable* assets, std::string_view content_security_policy,
                                   std::string_view url);
 
+// Whether a request for the shell's scheme is answered from the assets;
+// the others get a 404. The runtime says neither which frame nor which
+// document asked, so what it does say must do: a document is the shell's
+// when the shell itself is taking the top level there (`shell_target`, the
+// address it asked the view to load, empty when none) or the top level
+// shows the shell's own document already (`top_document`, its address);
+// anything else, a document's subresource included, only while the top
+// level is the shell's. A remote page can then neither show a shell page
+// in a frame nor load one of its files.
+bool serves_shell_request(std::string_view url, bool document, std::string_view top_document,
+                          std::string_view shell_target);
+
 // Which frames a reply can still reach. The top document is frame 0; each
 // sub-frame gets a number when it is created. A call is answered only while
 // its frame shows the document that made it: a commit in the frame, or its

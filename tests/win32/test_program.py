@@ -297,6 +297,20 @@ class Win32ProgramTest(unittest.TestCase):
                     self.assertFalse(shown["foreground"])
                 self.probe("restore")
 
+    def test_the_view_is_hidden_while_nobody_can_see_it(self):
+        self.start()
+        seen = lambda: [e["visible"] for e in self.events("visible")]  # noqa: E731
+        steps = (
+            ("close", lambda: self.probe("close"), [False]),
+            ("revealed by a second start", lambda: self.suite.run([BINARY]), [False, True]),
+            ("minimize", lambda: self.probe("minimize"), [False, True, False]),
+            ("restore", lambda: self.probe("restore"), [False, True, False, True]),
+        )
+        for what, step, expected in steps:
+            with self.subTest(what):
+                step()
+                self.assertTrue(wait_until(lambda: seen() == expected, timeout=10), f"{what}: {seen()}")
+
     def test_end_of_session_ends_the_program_with_0(self):
         program = self.start()
         self.probe("end-session")

@@ -10,6 +10,7 @@
 //   {"event":"script","script":".."}       a script it was asked to run
 //   {"event":"reply","id":..,"ok":..,"body":".."}  the answer to a page call
 //   {"event":"focus"}                      it was given the keyboard focus
+//   {"event":"visible","visible":..}       it was shown or hidden (changes only)
 // A test sends WM_COPYDATA to the stand-in window, dwData
 // stand_in_call_tag, carrying one JSON object, as if a page had
 //   made a bridge call:   {"kind":"call","id":1,"origin":"https://..",

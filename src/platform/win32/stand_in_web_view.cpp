@@ -74,6 +74,11 @@ class StandInWebView final : public WebView {
     MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
   }
   void parent_moved() override {}
+  void set_visible(bool visible) override {
+    if (visible == visible_) return;
+    visible_ = visible;
+    log_->write({{"event", "visible"}, {"visible", visible}});
+  }
   void focus() override {
     SetFocus(window_);
     log_->write({{"event", "focus"}});
@@ -168,6 +173,8 @@ class StandInWebView final : public WebView {
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
   std::vector<Pending> pending_;
   bool committed_ = false;
+  // As an engine's view starts.
+  bool visible_ = true;
 };
 
 }  // namespace

@@ -46,6 +46,9 @@ class WebView {
   virtual void set_bounds(const RECT& bounds) = 0;
   // The parent window moved on the screen.
   virtual void parent_moved() = 0;
+  // The window is shown, or hidden or minimized: a view nobody sees stops
+  // drawing, while its page keeps running.
+  virtual void set_visible(bool visible) = 0;
   virtual void focus() = 0;
 };
 
@@ -55,6 +58,10 @@ struct WebViewSetup {
   // The bridge and the scripts every frame runs before its own; outlives
   // the view.
   const platform::PageSetup* page = nullptr;
+  // The developer tools and the keyboard zoom shortcuts, both off unless
+  // the window asks for them.
+  bool devtools = false;
+  bool zoom_hotkeys = false;
 };
 
 // Readies the build's web engine, once, before any window exists; the

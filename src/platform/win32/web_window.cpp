@@ -49,7 +49,9 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config)
       max_width_(config.maxWidth),
       max_height_(config.maxHeight),
       show_at_start_(config.visible),
-      maximized_at_start_(config.maximized) {}
+      maximized_at_start_(config.maximized),
+      devtools_(config.devtools.value_or(false)),
+      zoom_hotkeys_(config.zoomHotkeysEnabled) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::create(Backend& backend, const context::WindowConfig& config,
                                                       HICON icon) {
@@ -84,15 +86,13 @@ Status WebWindow::open(const context::WindowConfig& config, HICON icon) {
 }
 
 void WebWindow::open_view(const platform::PageSetup& page, std::function<void(Status)> done) {
-  create_web_view({window_, label_, &page}, *this,
+  create_web_view({window_, label_, &page, devtools_, zoom_hotkeys_}, *this,
                   [this, done = std::move(done)](Result<std::unique_ptr<WebView>> view) {
                     if (!view) return done(view.error());
                     view_ = std::move(*view);
-                    RECT client{};
-                    GetClientRect(window_, &client);
-                    view_->set_bounds(client);
                     view_->navigate(start_url_);
                     if (show_at_start_) ShowWindow(window_, maximized_at_start_ ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+                    resized(IsIconic(window_) ? SIZE_MINIMIZED : SIZE_RESTORED);
                     done(Status::success());
                   });
 }
@@ -183,6 +183,15 @@ Status WebWindow::evaluate_script(std::string_view script) {
   return Status::success();
 }
 
+void WebWindow::resized(WPARAM kind) {
+  if (!view_) return;
+  if (kind == SIZE_MINIMIZED) return view_->set_visible(false);
+  RECT client{};
+  GetClientRect(window_, &client);
+  view_->set_bounds(client);
+  view_->set_visible(IsWindowVisible(window_) != FALSE);
+}
+
 LRESULT CALLBACK WebWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
@@ -204,12 +213,12 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       backend_.forget(*this);
       return 0;
     case WM_SIZE:
-      if (view_ && wparam != SIZE_MINIMIZED) {
-        RECT client{};
-        GetClientRect(window_, &client);
-        view_->set_bounds(client);
-      }
+      resized(wparam);
       return 0;
+    case WM_SHOWWINDOW:
+      // Sent before the change, so the window's own state is still the old one.
+      if (view_) view_->set_visible(wparam != FALSE && !IsIconic(window_));
+      return DefWindowProcW(window_, message, wparam, lparam);
     case WM_MOVE:
       if (view_) view_->parent_moved();
       return 0;

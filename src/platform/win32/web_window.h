@@ -55,6 +55,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void resized(WPARAM kind);
   // Outer size for a client area of `width` x `height` logical pixels.
   SIZE outer_size(double width, double height) const;
 
@@ -65,6 +66,8 @@ class WebWindow final : public platform::Window, private WebViewHost {
   HWND window_ = nullptr;
   bool show_at_start_ = true;
   bool maximized_at_start_ = false;
+  bool devtools_ = false;
+  bool zoom_hotkeys_ = false;
   std::unique_ptr<WebView> view_;
   bool committed_ = false;
   std::vector<std::string> waiting_scripts_;

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,13 +55,19 @@ std::wstring version_number(std::wstring version) {
 }
 
 constexpr UINT recreate_message = WM_APP + 1;
+// A view that could not be made again after its browser process ended is
+// tried again, ever less often, while the window, the tray and the single
+// instance go on.
+constexpr UINT_PTR recreate_timer = 1;
+constexpr UINT first_retry_ms = 1000;
+constexpr UINT last_retry_ms = 60000;
 constexpr wchar_t message_window_class[] = L"ZorvoWebView2Messages";
 
 class WebView2 final : public WebView {
  public:
   WebView2(const WebViewSetup& setup, WebViewHost& host)
       : host_(host), parent_(setup.parent), label_(setup.window_label), page_(*setup.page),
-        script_(widen(document_script(*setup.page))) {}
+        script_(widen(document_script(*setup.page))), devtools_(setup.devtools), zoom_hotkeys_(setup.zoom_hotkeys) {}
   WebView2(const WebView2&) = delete;
   WebView2& operator=(const WebView2&) = delete;
   ~WebView2() override {
@@ -107,6 +115,10 @@ class WebView2 final : public WebView {
   void parent_moved() override {
     if (controller_) controller_->NotifyParentWindowPositionChanged();
   }
+  void set_visible(bool visible) override {
+    visible_ = visible;
+    if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+  }
   void focus() override {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
@@ -145,13 +157,21 @@ class WebView2 final : public WebView {
     bridge_ = std::make_shared<Bridge>();
     bridge_->top = view_;
     controller_->put_Bounds(bounds_);
+    controller_->put_IsVisible(visible_ ? TRUE : FALSE);
     // A file dropped from outside would replace the app with itself.
     if (auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
       controller4->put_AllowExternalDrop(FALSE);
 
     Ref<ICoreWebView2Settings> settings;
-    // Pages reach the shell through the bridge alone.
-    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) settings->put_AreHostObjectsAllowed(FALSE);
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
+      // Pages reach the shell through the bridge alone.
+      settings->put_AreHostObjectsAllowed(FALSE);
+      // As in the Linux window: no tools, no keyboard zoom and no status
+      // bar unless asked for; the runtime's defaults are a browser's.
+      settings->put_AreDevToolsEnabled(devtools_ ? TRUE : FALSE);
+      settings->put_IsZoomControlEnabled(zoom_hotkeys_ ? TRUE : FALSE);
+      settings->put_IsStatusBarEnabled(FALSE);
+    }
 
     if (Status served = serve_shell_origin(); !served) return served;
     EventRegistrationToken token{};
@@ -206,6 +226,14 @@ class WebView2 final : public WebView {
                                       })
                                       .get(),
                                   &token);
+    view_->add_PermissionRequested(handler<ICoreWebView2PermissionRequestedEventHandler>(
+                                       IID_ICoreWebView2PermissionRequestedEventHandler,
+                                       [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                         permission_requested(args);
+                                         return S_OK;
+                                       })
+                                       .get(),
+                                   &token);
     view_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
                                  IID_ICoreWebView2ProcessFailedEventHandler,
                                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -245,7 +273,12 @@ class WebView2 final : public WebView {
     Ref<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;
     const std::string url = narrow(take_string([&](LPWSTR* out) { return request->get_Uri(out); }));
-    const AssetResponse answer = respond_from_assets(page_.assets, page_.content_security_policy, url);
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    args->get_ResourceContext(&kind);
+    const bool served =
+        serves_shell_request(url, kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, top_document(), shell_target_);
+    const AssetResponse answer =
+        respond_from_assets(served ? page_.assets : nullptr, page_.content_security_policy, url);
     // The runtime reads the stream on a thread of its own; a memory stream
     // from the shell is free-threaded.
     const auto stream = Ref<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
@@ -365,9 +398,18 @@ class WebView2 final : public WebView {
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
   }
 
+  // The address of the document the top level shows.
+  std::string top_document() const {
+    return narrow(take_string([&](LPWSTR* out) { return view_->get_Source(out); }));
+  }
+
   void committed() {
     bridge_->routes.committed(FrameRoutes::top);
-    platform::NavigationRequest request{starting_, platform::NavigationFrame::top};
+    // What was committed, which a redirect the runtime did not report may
+    // have taken elsewhere than where the navigation started.
+    std::string document = top_document();
+    platform::NavigationRequest request{document.empty() ? starting_ : std::move(document),
+                                        platform::NavigationFrame::top};
     request.committed = true;
     request.by_shell = std::exchange(starting_by_shell_, false);
     if (request.by_shell) shell_target_.clear();
@@ -404,6 +446,14 @@ class WebView2 final : public WebView {
     host_.on_new_window(request);
   }
 
+  // The page's own notifications go through the shell's, which checks the
+  // grants; the runtime's would pass them by.
+  static void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind{};
+    if (SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+  }
+
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
     if (FAILED(args->get_ProcessFailedKind(&kind))) return;
@@ -430,7 +480,14 @@ class WebView2 final : public WebView {
     close();
     first_committed_ = false;
     start([this, url = host_.on_page_lost()](Status started) {
-      if (started) navigate(url);
+      if (started) {
+        retry_ms_ = first_retry_ms;
+        return navigate(url);
+      }
+      std::fprintf(stderr, "zorvo-desktop: cannot restart the web view: %s; trying again in %u s\n",
+                   started.error().text.c_str(), retry_ms_ / 1000);
+      SetTimer(messages_, recreate_timer, retry_ms_, nullptr);
+      retry_ms_ = std::min(retry_ms_ * 2, last_retry_ms);
     });
   }
 
@@ -444,7 +501,8 @@ class WebView2 final : public WebView {
 
   static LRESULT CALLBACK message_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = window_owner<WebView2>(window, message, lparam);
-    if (self != nullptr && message == recreate_message) {
+    if (self != nullptr && (message == recreate_message || (message == WM_TIMER && wparam == recreate_timer))) {
+      KillTimer(window, recreate_timer);
       self->recreate();
       return 0;
     }
@@ -457,7 +515,11 @@ class WebView2 final : public WebView {
   const platform::PageSetup& page_;
   std::wstring script_;
   HWND messages_ = nullptr;
+  bool devtools_;
+  bool zoom_hotkeys_;
   RECT bounds_{};
+  bool visible_ = true;
+  UINT retry_ms_ = first_retry_ms;
   std::function<void(Status)> ready_;
   Ref<ICoreWebView2Environment> environment_;
   Ref<ICoreWebView2Controller> controller_;

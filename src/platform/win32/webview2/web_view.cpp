@@ -106,7 +106,13 @@ class WebView2 final : public WebView {
     if (view_) view_->Navigate(widen(url).c_str());
   }
   void run_script(std::string_view script) override {
-    if (view_) view_->ExecuteScript(widen(script).c_str(), nullptr);
+    // The outcome is the script's own business; a handler is passed all the
+    // same, as the runtime's documentation shows every call with one.
+    if (view_)
+      view_->ExecuteScript(widen(script).c_str(), handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                                      IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                                      [](HRESULT, LPCWSTR) { return S_OK; })
+                                                      .get());
   }
   void set_bounds(const RECT& bounds) override {
     bounds_ = bounds;
@@ -134,6 +140,17 @@ class WebView2 final : public WebView {
 
   void finish(Status status) {
     if (ready_) std::exchange(ready_, nullptr)(std::move(status));
+  }
+
+  // Events of a frame can outlive the view they came from, when a browser
+  // crash replaced it: they speak for their own bridge only, and not at all
+  // once it is gone.
+  template <class Function>
+  auto for_bridge(Function function) {
+    return [bridge = std::weak_ptr<Bridge>(bridge_), function](auto*, auto* args) {
+      if (const auto alive = bridge.lock()) function(alive, args);
+      return S_OK;
+    };
   }
 
   void create_controller() {
@@ -178,10 +195,9 @@ class WebView2 final : public WebView {
     view_->add_WebMessageReceived(
         handler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              receive(FrameRoutes::top, args);
-              return S_OK;
-            })
+            for_bridge([this](const auto& bridge, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              receive(bridge, FrameRoutes::top, args);
+            }))
             .get(),
         &token);
     if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
@@ -304,12 +320,13 @@ class WebView2 final : public WebView {
                              .get());
   }
 
-  void receive(FrameRoutes::Frame frame, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  void receive(const std::shared_ptr<Bridge>& bridge, FrameRoutes::Frame frame,
+               ICoreWebView2WebMessageReceivedEventArgs* args) {
     const std::string source = narrow(take_string([&](LPWSTR* out) { return args->get_Source(out); }));
     const std::string message = narrow(take_string([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); }));
     const auto posted = parse_posted_call(message);
     if (!posted) return;
-    const auto ticket = bridge_->routes.ticket(frame);
+    const auto ticket = bridge->routes.ticket(frame);
     platform::PageCall call;
     call.command = posted->command;
     call.args = posted->args;
@@ -317,8 +334,8 @@ class WebView2 final : public WebView {
     call.webview_label = label_;
     call.origin = origin_of_source(source);
     call.current = ticket.has_value();
-    call.respond = [bridge = std::weak_ptr<Bridge>(bridge_), ticket, id = posted->id](platform::Reply reply) {
-      const auto alive = bridge.lock();
+    call.respond = [weak = std::weak_ptr<Bridge>(bridge), ticket, id = posted->id](platform::Reply reply) {
+      const auto alive = weak.lock();
       if (!alive || !ticket || !alive->routes.reaches(*ticket)) return;
       const std::wstring text = widen(reply_message(id, reply));
       if (ticket->frame == FrameRoutes::top) {
@@ -347,27 +364,24 @@ class WebView2 final : public WebView {
     EventRegistrationToken token{};
     frame2->add_WebMessageReceived(handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
                                        IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
-                                       [this, id](ICoreWebView2Frame*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                                         receive(id, args);
-                                         return S_OK;
-                                       })
+                                       for_bridge([this, id](const auto& bridge, auto* args) {
+                                         receive(bridge, id, args);
+                                       }))
                                        .get(),
                                    &token);
     frame2->add_ContentLoading(handler<ICoreWebView2FrameContentLoadingEventHandler>(
                                    IID_ICoreWebView2FrameContentLoadingEventHandler,
-                                   [this, id](ICoreWebView2Frame*, ICoreWebView2ContentLoadingEventArgs*) {
-                                     bridge_->routes.committed(id);
-                                     return S_OK;
-                                   })
+                                   for_bridge([id](const auto& bridge, ICoreWebView2ContentLoadingEventArgs*) {
+                                     bridge->routes.committed(id);
+                                   }))
                                    .get(),
                                &token);
     frame->add_Destroyed(handler<ICoreWebView2FrameDestroyedEventHandler>(
                              IID_ICoreWebView2FrameDestroyedEventHandler,
-                             [this, id](ICoreWebView2Frame*, IUnknown*) {
-                               bridge_->routes.remove(id);
-                               bridge_->frames.erase(id);
-                               return S_OK;
-                             })
+                             for_bridge([id](const auto& bridge, IUnknown*) {
+                               bridge->routes.remove(id);
+                               bridge->frames.erase(id);
+                             }))
                              .get(),
                          &token);
     if (auto frame7 = frame.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {

@@ -19,11 +19,15 @@ TEST(WebView2PostedCall, TakesTheTransportsShape) {
   EXPECT_EQ(call->command, "plugin:window|title");
   EXPECT_EQ(call->args, R"({"a":[1]})");
   EXPECT_TRUE(parse_posted_call(R"({"args":"null","command":"","id":18446744073709551615})"));
+  EXPECT_FALSE(call->opaque);
+  const auto marked = parse_posted_call(R"({"id":8,"command":"c","args":"{}","opaque":true})");
+  ASSERT_TRUE(marked);
+  EXPECT_TRUE(marked->opaque);
 }
 
 TEST(WebView2PostedCall, RefusesWhatTheTransportNeverPosts) {
   // What a page that posts to chrome.webview itself can send.
-  static constexpr std::array<const char*, 20> hostile{
+  static constexpr std::array<const char*, 24> hostile{
       "",
       "not json",
       R"("a string")",
@@ -44,6 +48,10 @@ TEST(WebView2PostedCall, RefusesWhatTheTransportNeverPosts) {
       R"({"id":18446744073709551616,"command":"c","args":"{}"})",
       "{\"id\":7,\"command\":\"\xff\",\"args\":\"{}\"}",
       R"({"id":7,"command":"c","args":"{}"} trailing)",
+      R"({"id":7,"command":"c","args":"{}","opaque":false})",
+      R"({"id":7,"command":"c","args":"{}","opaque":1})",
+      R"({"id":7,"command":"c","opaque":true})",
+      R"({"id":7,"command":"c","args":"{}","opaque":true,"x":1})",
   };
   for (const char* message : hostile) EXPECT_FALSE(parse_posted_call(message)) << message;
   std::string deep(100000, '[');

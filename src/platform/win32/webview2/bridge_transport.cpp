@@ -11,7 +11,15 @@ namespace {
 // Replies are matched by id in an object without a prototype; a reply must
 // be a trusted event (isTrusted is an unforgeable own property), so a page
 // dispatching its own cannot answer a call.
-// The message carries no origin: the host takes it from the sender.
+// Replies arrive asynchronously, so one owed to the document a frame has
+// just replaced can reach the new one: each document counts its ids from a
+// random start, below 2^52 so that the count stays a safe integer (what
+// the host's parser takes) for more calls than a document can make.
+// The message carries no origin: the host takes it from the sender's
+// address. A document of an opaque origin (a sandboxed frame) may have an
+// address whose origin is a real one, so it marks its calls as opaque, and
+// its page loses chrome.webview, where the runtime lets the transport take
+// it away, so that the page cannot post calls without the mark.
 constexpr std::string_view transport_head = R"js((function (bridge) {
   'use strict';
   const webview = window.chrome && window.chrome.webview;
@@ -22,21 +30,33 @@ constexpr std::string_view transport_head = R"js((function (bridge) {
   const listen = webview.addEventListener;
   const dataOf = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
   const waiting = Object.create(null);
-  let next = 0;
+  const opaque = window.origin === 'null';
+  if (opaque) {
+    try {
+      delete window.chrome.webview;
+    } catch (error) {
+      // Kept by the runtime: the page can post as its address.
+    }
+  }
+  const draw = crypto.getRandomValues(new Uint32Array(2));
+  let next = (draw[0] & 0xfffff) * 0x100000000 + draw[1];
   apply(listen, webview, ['message', (event) => {
     if (event.isTrusted !== true) return;
     const data = apply(dataOf, event, []);
-    if (data === null || typeof data !== 'object' || typeof data.id !== 'number') return;
+    if (data === null || typeof data !== 'object' || typeof data.id !== 'number' ||
+        typeof data.ok !== 'boolean' || typeof data.body !== 'string') return;
     const reply = waiting[data.id];
     if (reply === undefined) return;
     delete waiting[data.id];
-    reply(data.ok === true, text(data.body));
+    reply(data.ok, data.body);
   }]);
   bridge((command, args, reply) => {
     const id = next++;
     waiting[id] = reply;
     try {
-      apply(post, webview, [{id: id, command: text(command), args: text(args)}]);
+      const call = {id: id, command: text(command), args: text(args)};
+      if (opaque) call.opaque = true;
+      apply(post, webview, [call]);
     } catch (error) {
       delete waiting[id];
       reply(false, text(error));

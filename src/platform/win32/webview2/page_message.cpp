@@ -28,13 +28,17 @@ std::string requested(std::string_view url) {
 
 std::optional<PostedCall> parse_posted_call(std::string_view message_json) {
   const json message = json::parse(message_json, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object() || message.size() != 3) return std::nullopt;
+  if (!message.is_object()) return std::nullopt;
   const auto id = message.find("id");
   const auto command = message.find("command");
   const auto args = message.find("args");
+  const auto opaque = message.find("opaque");
+  const bool marked = opaque != message.end();
+  if (message.size() != (marked ? 4u : 3u)) return std::nullopt;
   if (id == message.end() || command == message.end() || args == message.end()) return std::nullopt;
   if (!id->is_number_unsigned() || !command->is_string() || !args->is_string()) return std::nullopt;
-  PostedCall call{id->get<std::uint64_t>(), command->get<std::string>(), args->get<std::string>()};
+  if (marked && *opaque != true) return std::nullopt;
+  PostedCall call{id->get<std::uint64_t>(), command->get<std::string>(), args->get<std::string>(), marked};
   // The page's own text must at least be JSON: the shell reads it as such.
   if (!json::accept(call.args)) return std::nullopt;
   return call;

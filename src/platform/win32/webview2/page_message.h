@@ -19,11 +19,17 @@ namespace zorvo::win32::webview2 {
 inline constexpr std::string_view shell_scheme = "zorvo-shell";
 inline constexpr std::string_view shell_host = "localhost";
 
-// One call as the transport posts it: {"id": n, "command": "...", "args": "..."}.
+// One call as the transport posts it: {"id": n, "command": "...", "args": "..."},
+// and "opaque": true from a document whose origin is opaque.
 struct PostedCall {
   std::uint64_t id = 0;
   std::string command;
   std::string args;  // JSON text, as the page handed it to send()
+  // The sending document said its own origin is opaque. Only its transport
+  // says so, and only to give up what its URL would credit it with (a
+  // sandboxed frame of an https page): a page can post messages of its own
+  // where the runtime lets it, but it gains nothing by this mark.
+  bool opaque = false;
 };
 
 // The call in `message_json` (what WebView2 hands over: the posted value as

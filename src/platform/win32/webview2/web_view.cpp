@@ -332,7 +332,7 @@ class WebView2 final : public WebView {
     call.args = posted->args;
     call.window_label = label_;
     call.webview_label = label_;
-    call.origin = origin_of_source(source);
+    call.origin = posted->opaque ? "null" : origin_of_source(source);
     call.current = ticket.has_value();
     call.respond = [weak = std::weak_ptr<Bridge>(bridge), ticket, id = posted->id](platform::Reply reply) {
       const auto alive = weak.lock();

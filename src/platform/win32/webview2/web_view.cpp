@@ -102,7 +102,7 @@ class WebView2 final : public WebView {
   }
 
   void navigate(std::string_view url) override {
-    shell_target_ = std::string(url);
+    shell_target_ = own_load_ = std::string(url);
     if (view_) view_->Navigate(widen(url).c_str());
   }
   void run_script(std::string_view script) override {
@@ -430,10 +430,12 @@ class WebView2 final : public WebView {
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) {
       BOOL back = FALSE;
       view_->Stop();
+      // Back to what was shown, or else to what the shell last loaded: a
+      // blank page of the view's own would be refused in its turn.
       if (SUCCEEDED(view_->get_CanGoBack(&back)) && back)
         view_->GoBack();
-      else
-        view_->Navigate(L"about:blank");
+      else if (request.target != own_load_)
+        navigate(own_load_);
       return;
     }
     if (!first_committed_) {
@@ -541,6 +543,8 @@ class WebView2 final : public WebView {
   std::shared_ptr<Bridge> bridge_;
   // The start page or deep link the window asked for, until it commits.
   std::string shell_target_;
+  // The last address the shell loaded, where a refused first document goes.
+  std::string own_load_;
   std::string starting_;
   bool starting_by_shell_ = false;
   bool first_committed_ = false;

@@ -1,8 +1,11 @@
 #include "platform/gtk/backend.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -87,20 +90,56 @@ freedesktop::GObjectPtr<GdkPixbuf> make_icon(const context::Image& image) {
                                                          int(image.height), int(image.width * 4)));
 }
 
+// SIGTERM and SIGINT, as the handler sees them. The loop learns of them
+// through a pipe; the flag tells at once, also before the loop has run:
+// GLib's own signal sources are told by a thread of its own, which may come
+// after the loop's first round.
+std::atomic<bool> termination_signalled{false};
+int termination_pipe[2] = {-1, -1};
+constexpr int termination_signals[] = {SIGTERM, SIGINT};
+
+void on_termination_signal(int) {
+  const int saved = errno;
+  termination_signalled = true;
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = write(termination_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+void drain_termination_pipe() {
+  char bytes[64];
+  while (read(termination_pipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+// Once per process; the pipe stays for the process's life.
+bool termination_pipe_ready() {
+  static const bool ready = pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
+  return ready;
+}
+
 }  // namespace
 
 Backend::Backend(int argc, char** argv) : launch_(launch_of(argc, argv)), main_thread_(std::this_thread::get_id()) {
   // An orderly end on a signal lets the engine's processes finish writing.
   // Watched before anything slow happens: a session that ends the program
   // while it is still starting must see it end with 0, not die of the signal.
-  for (int signal : {SIGTERM, SIGINT}) {
-    signal_watches_.push_back(g_unix_signal_add(
-        signal,
-        [](gpointer self) {
+  if (termination_pipe_ready()) {
+    drain_termination_pipe();
+    termination_signalled = false;
+    termination_watch_ = g_unix_fd_add(
+        termination_pipe[0], G_IO_IN,
+        [](int, GIOCondition, gpointer self) {
+          drain_termination_pipe();
           static_cast<Backend*>(self)->request_exit(0);
           return gboolean(G_SOURCE_CONTINUE);
         },
-        this));
+        this);
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : termination_signals) sigaction(signal, &action, nullptr);
   }
   // A closed pipe on standard output (or a peer gone from a socket) must
   // fail the write, not end the program.
@@ -122,8 +161,10 @@ void Backend::stop_services() {
   // The engine ends its network process on the way out: nothing to renew.
   if (network_watch_ != 0) g_source_remove(std::exchange(network_watch_, 0));
   if (network_process_ >= 0) close(std::exchange(network_process_, -1));
-  for (guint watch : signal_watches_) g_source_remove(watch);
-  signal_watches_.clear();
+  if (termination_watch_ != 0) {
+    g_source_remove(std::exchange(termination_watch_, 0));
+    for (int signal : termination_signals) std::signal(signal, SIG_DFL);
+  }
   // Its name stays taken until the backend goes: a start meanwhile waits for
   // this process to end rather than run beside it.
   if (single_instance_) single_instance_->stop();
@@ -236,7 +277,7 @@ int Backend::run_event_loop(std::function<void()> ready) {
     // A signal that came during start-up is handled in the loop's first
     // round, before this task: the program then ends without a window.
     post_to_main([this, ready = std::move(ready)] {
-      if (!exit_code_) ready();
+      if (!exit_code_ && !termination_signalled) ready();
     });
     g_main_loop_run(loop_);
     g_clear_pointer(&loop_, g_main_loop_unref);

@@ -75,7 +75,7 @@ class Backend final : public platform::Backend {
   // Tasks still queued when the loop has ended are dropped: what they would
   // touch is being torn down.
   std::shared_ptr<bool> accepting_tasks_ = std::make_shared<bool>(true);
-  std::vector<guint> signal_watches_;
+  guint termination_watch_ = 0;
   int network_process_ = -1;  // a pidfd
   pid_t network_pid_ = 0;     // the one watched, or the last one that ended
   guint network_watch_ = 0;   // the pidfd's watch, or a retry while looking for the successor

@@ -102,8 +102,11 @@ class WebView2 final : public WebView {
   }
 
   void navigate(std::string_view url) override {
-    shell_target_ = own_load_ = std::string(url);
-    if (view_) view_->Navigate(widen(url).c_str());
+    // Copied first: `url` may be own_load_ itself. Known before the view
+    // hears of it, should its navigation events come at once.
+    const std::string target(url);
+    shell_target_ = own_load_ = target;
+    if (view_) view_->Navigate(widen(target).c_str());
   }
   void run_script(std::string_view script) override {
     // The outcome is the script's own business; a handler is passed all the

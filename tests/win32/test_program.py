@@ -29,7 +29,7 @@ import urllib.parse
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "wine"))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import wait_until, windows_path  # noqa: E402
 
 BINARY = pathlib.Path(os.environ.get("ZORVO_BINARY", "zorvo-desktop.exe")).resolve()
 PROBE = pathlib.Path(os.environ.get("ZORVO_WIN32_PROBE", "zorvo-win32-probe.exe")).resolve()
@@ -47,22 +47,8 @@ WS_EX_NOACTIVATE, WS_EX_LAYERED, WS_EX_TOOLWINDOW, WS_EX_TRANSPARENT = 0x0800000
 WS_POPUP, WS_VISIBLE = 0x80000000, 0x10000000
 
 
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
-
-
-class Win32ProgramTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        STATE.mkdir(parents=True, exist_ok=True)
-        cls.suite = harness.WineSuite(STATE).start()
-        cls.suite.start_display()
-        cls.opened = cls.suite.stand_in_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.suite.stop()
-        shutil.rmtree(cls.opened.parent, ignore_errors=True)
+class Win32ProgramTest(harness.DesktopTestCase):
+    state = STATE
 
     def setUp(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="test-", dir=self.suite.tmp))

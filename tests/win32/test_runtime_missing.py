@@ -46,18 +46,8 @@ DIALOG = ("#32770", "Error")
 PROGRAM_WINDOWS = {"zorvo-window", "zorvo-tray"}
 
 
-class RuntimeMissingTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        STATE.mkdir(parents=True, exist_ok=True)
-        cls.suite = harness.WineSuite(STATE).start()
-        cls.suite.start_display()
-        cls.opened = cls.suite.stand_in_browser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.suite.stop()
-        shutil.rmtree(cls.opened.parent, ignore_errors=True)
+class RuntimeMissingTest(harness.DesktopTestCase):
+    state = STATE
 
     def setUp(self):
         self.work = pathlib.Path(tempfile.mkdtemp(prefix="test-", dir=self.suite.tmp))

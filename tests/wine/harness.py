@@ -16,6 +16,8 @@ A test module uses the classes:
     program = suite.spawn([exe])              # runs on; program.wait(), .output()
     suite.stop()                              # ends the wineserver (and the display)
 
+or, for a class of tests of programs with windows, DesktopTestCase.
+
 The command line serves ctest as the Windows build's CROSSCOMPILING_EMULATOR:
 
     python3 harness.py --state DIR -- PROGRAM [ARGS...]   run one program, pass its output and status on
@@ -35,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 TIMEOUT = float(os.environ.get("ZORVO_WINE_TIMEOUT", "60"))
@@ -58,6 +61,11 @@ def wait_until(predicate, timeout=30, interval=0.1):
         if value or time.monotonic() >= deadline:
             return value
         time.sleep(interval)
+
+
+def windows_path(path):
+    """A Linux path as the suite's programs see it: on Wine's drive Z:."""
+    return "Z:" + str(path).replace("/", "\\")
 
 
 class Result:
@@ -193,6 +201,26 @@ class WineSuite:
             raise
         shutil.rmtree(program.outdir, ignore_errors=True)
         return result
+
+
+class DesktopTestCase(unittest.TestCase):
+    """Tests that share one suite, kept in the folder the class names as
+    `state`, with a display and the stand-in default browser
+    (`cls.opened`, the file it writes what it was asked to open to)."""
+
+    state = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.state.mkdir(parents=True, exist_ok=True)
+        cls.suite = WineSuite(cls.state).start()
+        cls.suite.start_display()
+        cls.opened = cls.suite.stand_in_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.suite.stop()
+        shutil.rmtree(cls.opened.parent, ignore_errors=True)
 
 
 def main():

@@ -9,6 +9,7 @@
 //   close                            posts WM_CLOSE to the main window
 //   children CLASS TITLE             the child windows of that top-level window (null: none such)
 //   copydata CLASS TITLE TAG FILE    WM_COPYDATA with FILE's bytes (or "-" for none)
+//   message-copydata CLASS TAG FILE  the same to the message-only window of that class
 //   send-bench CLASS TITLE N         N hand-offs (no link); the times they took
 //   page-call FILE                   a page call (JSON in FILE) to the stand-in web view
 //   tray EVENT                       a version-4 icon message (EVENT as a number) to the tray window
@@ -235,6 +236,9 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"close") return PostMessageW(main_window(), WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == L"copydata")
     return copydata(FindWindowW(argv[2], argv[3]), ULONG_PTR(_wtoi64(argv[4])), file_bytes(arg(5).c_str()));
+  if (command == L"message-copydata")
+    return copydata(FindWindowExW(HWND_MESSAGE, nullptr, argv[2], nullptr), ULONG_PTR(_wtoi64(argv[3])),
+                    file_bytes(arg(4).c_str()));
   if (command == L"send-bench") return send_bench(argv[2], argv[3], _wtoi(argv[4]));
   if (command == L"page-call")
     return copydata(FindWindowExW(main_window(), nullptr, L"zorvo-stand-in-web-view", nullptr), 0x5A53,

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zorvo::win32::webview2 {
 
@@ -64,21 +66,24 @@ class Ref {
 };
 
 // The reference count and IUnknown of an object implementing `Interface`,
-// known by `iid`.
+// known by `iid`, or by each IID of the interfaces it extends as well.
 template <class Interface>
 class Unknown : public Interface {
  public:
-  explicit Unknown(const IID& iid) : iid_(iid) {}
+  explicit Unknown(const IID& iid) : iids_{&iid} {}
+  explicit Unknown(std::initializer_list<const IID*> iids) : iids_(iids) {}
+  Unknown(const Unknown&) = delete;
+  Unknown& operator=(const Unknown&) = delete;
   virtual ~Unknown() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
-      *out = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
     *out = nullptr;
-    return E_NOINTERFACE;
+    bool known = IsEqualIID(iid, IID_IUnknown);
+    for (const IID* own : iids_) known = known || IsEqualIID(iid, *own);
+    if (!known) return E_NOINTERFACE;
+    *out = static_cast<Interface*>(this);
+    this->AddRef();
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -88,7 +93,7 @@ class Unknown : public Interface {
   }
 
  private:
-  const IID& iid_;
+  std::vector<const IID*> iids_;
   std::atomic<ULONG> count_{1};
 };
 

@@ -1,0 +1,494 @@
+// The fake runtime's objects: environment, controller, view, settings,
+// frames and the event arguments a test's commands raise. Each logs what
+// the adapter does with it; what the adapter never calls is FAKE_NOT_USED.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake.h"
+
+namespace zorvo::fake_webview2 {
+
+class Settings final : public Object<ICoreWebView2Settings> {
+ public:
+  explicit Settings(int view) : Object({&IID_ICoreWebView2Settings}), view_(view) {}
+
+  // Every setting starts as the runtime has it: on.
+#define FAKE_SETTING(Name)                                                                                    \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { return put_bool(value, get(#Name)); } \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override { return set(#Name, value != FALSE); }
+  FAKE_SETTING(IsScriptEnabled)
+  FAKE_SETTING(IsWebMessageEnabled)
+  FAKE_SETTING(AreDefaultScriptDialogsEnabled)
+  FAKE_SETTING(IsStatusBarEnabled)
+  FAKE_SETTING(AreDevToolsEnabled)
+  FAKE_SETTING(AreDefaultContextMenusEnabled)
+  FAKE_SETTING(AreHostObjectsAllowed)
+  FAKE_SETTING(IsZoomControlEnabled)
+  FAKE_SETTING(IsBuiltInErrorPageEnabled)
+#undef FAKE_SETTING
+
+ private:
+  bool get(const char* name) const {
+    const auto found = values_.find(name);
+    return found == values_.end() || found->second;
+  }
+  HRESULT set(const char* name, bool value) {
+    values_[name] = value;
+    log({{"event", "setting"}, {"view", view_}, {"name", name}, {"value", value}});
+    return S_OK;
+  }
+  int view_;
+  std::map<std::string, bool> values_;
+};
+
+// --- event arguments
+
+class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::string source, std::string message)
+      : Object({&IID_ICoreWebView2WebMessageReceivedEventArgs}), source_(std::move(source)),
+        message_(std::move(message)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(widen(source_), value); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return copy_out(widen(message_), value); }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
+    const json parsed = json::parse(message_, nullptr, false);
+    if (!parsed.is_string()) return value != nullptr ? (*value = nullptr, E_INVALIDARG) : E_POINTER;
+    return copy_out(widen(parsed.get<std::string>()), value);
+  }
+
+ private:
+  std::string source_, message_;
+};
+
+class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationArgs(std::string uri, bool user, bool redirected, UINT64 id)
+      : Object({&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), user_(user),
+        redirected_(redirected), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(widen(uri_), uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return put_bool(user, user_); }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override { return put_bool(redirected, redirected_); }
+  FAKE_NOT_USED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return put_bool(cancel, cancelled); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return cancelled = cancel != FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return put_value(id, id_); }
+  bool cancelled = false;
+
+ private:
+  std::string uri_;
+  bool user_, redirected_;
+  UINT64 id_;
+};
+
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : Object({&IID_ICoreWebView2ContentLoadingEventArgs}), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error) override { return put_bool(error, false); }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return put_value(id, id_); }
+
+ private:
+  UINT64 id_;
+};
+
+class FrameInfo final : public Object<ICoreWebView2FrameInfo> {
+ public:
+  FrameInfo(std::string name, std::string source)
+      : Object({&IID_ICoreWebView2FrameInfo}), name_(std::move(name)), source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return copy_out(widen(name_), value); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return copy_out(widen(source_), value); }
+
+ private:
+  std::string name_, source_;
+};
+
+// Without a source frame it is the arguments of a runtime that cannot name
+// one: no NewWindowRequestedEventArgs3.
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs3> {
+ public:
+  NewWindowArgs(std::string uri, bool user, Ref<FrameInfo> source)
+      : Object(source ? std::initializer_list<const IID*>{&IID_ICoreWebView2NewWindowRequestedEventArgs,
+                                                          &IID_ICoreWebView2NewWindowRequestedEventArgs2,
+                                                          &IID_ICoreWebView2NewWindowRequestedEventArgs3}
+                      : std::initializer_list<const IID*>{&IID_ICoreWebView2NewWindowRequestedEventArgs,
+                                                          &IID_ICoreWebView2NewWindowRequestedEventArgs2}),
+        uri_(std::move(uri)), user_(user), source_(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(widen(uri_), uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* view) override {
+    return new_window = Ref<ICoreWebView2>::borrow(view), S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** view) override { return put_ref(view, new_window); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value != FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return put_bool(value, handled); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return put_bool(user, user_); }
+  FAKE_NOT_USED(GetDeferral, ICoreWebView2Deferral**)
+  FAKE_NOT_USED(get_WindowFeatures, ICoreWebView2WindowFeatures**)
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return copy_out(L"", value); }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** value) override {
+    return put_ref(value, source_);
+  }
+  bool handled = false;
+  Ref<ICoreWebView2> new_window;
+
+ private:
+  std::string uri_;
+  bool user_;
+  Ref<FrameInfo> source_;
+};
+
+class ResourceRequest final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  explicit ResourceRequest(std::string uri) : Object({&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(widen(uri_), uri); }
+  FAKE_NOT_USED(put_Uri, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return copy_out(L"GET", method); }
+  FAKE_NOT_USED(put_Method, LPCWSTR)
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return put_value<IStream*>(content, nullptr); }
+  FAKE_NOT_USED(put_Content, IStream*)
+  FAKE_NOT_USED(get_Headers, ICoreWebView2HttpRequestHeaders**)
+
+ private:
+  std::string uri_;
+};
+
+// What CreateWebResourceResponse made, as it was made.
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::string reason, std::string headers)
+      : Object({&IID_ICoreWebView2WebResourceResponse}), content(Ref<IStream>::borrow(content)), status(status),
+        reason(std::move(reason)), headers(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override { return put_ref(out, content); }
+  FAKE_NOT_USED(put_Content, IStream*)
+  FAKE_NOT_USED(get_Headers, ICoreWebView2HttpResponseHeaders**)
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override { return put_value(out, status); }
+  FAKE_NOT_USED(put_StatusCode, int)
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* out) override { return copy_out(widen(reason), out); }
+  FAKE_NOT_USED(put_ReasonPhrase, LPCWSTR)
+
+  Ref<IStream> content;
+  int status;
+  std::string reason, headers;
+};
+
+class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  ResourceArgs(std::string uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : Object({&IID_ICoreWebView2WebResourceRequestedEventArgs}), request_(make<ResourceRequest>(std::move(uri))),
+        context_(context) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    return put_ref(out, request_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** out) override {
+    return put_ref(out, response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    return response = Ref<ICoreWebView2WebResourceResponse>::borrow(value), S_OK;
+  }
+  FAKE_NOT_USED(GetDeferral, ICoreWebView2Deferral**)
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    return put_value(out, context_);
+  }
+  Ref<ICoreWebView2WebResourceResponse> response;
+
+ private:
+  Ref<ResourceRequest> request_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
+};
+
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user)
+      : Object({&IID_ICoreWebView2PermissionRequestedEventArgs}), uri_(std::move(uri)), kind_(kind), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(widen(uri_), uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    return put_value(kind, kind_);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return put_bool(user, user_); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override { return put_value(out, state); }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { return state = value, S_OK; }
+  FAKE_NOT_USED(GetDeferral, ICoreWebView2Deferral**)
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  std::string uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  bool user_;
+};
+
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : Object({&IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    return put_value(kind, kind_);
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(Ref<ICoreWebView2Frame> frame)
+      : Object({&IID_ICoreWebView2FrameCreatedEventArgs}), frame_(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** out) override { return put_ref(out, frame_); }
+
+ private:
+  Ref<ICoreWebView2Frame> frame_;
+};
+
+// --- frames and the view
+
+// Frames are numbered across every view of the process, and live on with
+// their handlers after their view is closed: a late event from one is an
+// event from a view that is gone.
+class Frame final : public Object<ICoreWebView2Frame2> {
+ public:
+  Frame(int number, int view, std::string name)
+      : Object({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2}), number(number), view(view),
+        name_(std::move(name)) {}
+
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return copy_out(widen(name_), name); }
+  FAKE_EVENT_NOT_USED(NameChanged, ICoreWebView2FrameNameChangedEventHandler)
+  FAKE_NOT_USED(AddHostObjectToScriptWithOrigins, LPCWSTR, VARIANT*, UINT32, LPCWSTR*)
+  FAKE_NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
+  FAKE_EVENT(Destroyed, ICoreWebView2FrameDestroyedEventHandler, destroyed_event)
+  HRESULT STDMETHODCALLTYPE IsDestroyed(BOOL* value) override { return put_bool(value, destroyed); }
+
+  FAKE_EVENT(NavigationStarting, ICoreWebView2FrameNavigationStartingEventHandler, navigation_starting)
+  FAKE_EVENT(ContentLoading, ICoreWebView2FrameContentLoadingEventHandler, content_loading)
+  FAKE_EVENT_NOT_USED(NavigationCompleted, ICoreWebView2FrameNavigationCompletedEventHandler)
+  FAKE_EVENT_NOT_USED(DOMContentLoaded, ICoreWebView2FrameDOMContentLoadedEventHandler)
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    return record({{"event", "post"}, {"json", text(message)}});
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    return record({{"event", "post"}, {"string", text(message)}});
+  }
+  FAKE_EVENT(WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler, message)
+
+  const int number;
+  const int view;
+  bool destroyed = false;
+  Event<ICoreWebView2FrameDestroyedEventHandler> destroyed_event;
+  Event<ICoreWebView2FrameNavigationStartingEventHandler> navigation_starting;
+  Event<ICoreWebView2FrameContentLoadingEventHandler> content_loading;
+  Event<ICoreWebView2FrameWebMessageReceivedEventHandler> message;
+
+ private:
+  HRESULT record(json entry) {
+    entry["view"] = view;
+    entry["frame"] = number;
+    if (destroyed) entry["destroyed"] = true;
+    log(entry);
+    return destroyed ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+  }
+  std::string name_;
+};
+
+class View final : public Object<ICoreWebView2_4> {
+ public:
+  View(int number, int environment)
+      : Object({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4}),
+        number(number), environment(environment), settings_(make<Settings>(number)) {}
+
+  // Every call on a closed view fails, as the runtime's do; the log marks it.
+  HRESULT record(json entry) {
+    entry["view"] = number;
+    if (closed) entry["after_close"] = true;
+    log(entry);
+    return closed ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+  }
+  void close() {
+    record({{"event", "close"}});
+    closed = true;
+    navigation_starting.clear();
+    content_loading.clear();
+    frame_navigation_starting.clear();
+    permission_requested.clear();
+    process_failed.clear();
+    message.clear();
+    new_window.clear();
+    resource_requested.clear();
+    frame_created.clear();
+  }
+  // Whether a request for `uri` in `context` reaches the view's handlers.
+  bool filtered(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
+
+  // ICoreWebView2
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override { return put_ref(out, settings_); }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return copy_out(widen(source), uri); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    return record({{"event", "navigate"}, {"url", text(uri)}});
+  }
+  FAKE_NOT_USED(NavigateToString, LPCWSTR)
+  FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_starting)
+  FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading)
+  FAKE_EVENT_NOT_USED(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  FAKE_EVENT_NOT_USED(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  FAKE_EVENT_NOT_USED(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  FAKE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starting)
+  FAKE_EVENT_NOT_USED(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  FAKE_EVENT_NOT_USED(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permission_requested)
+  FAKE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, process_failed)
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    return record({{"event", "remove_script"}, {"id", text(id)}});
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override;
+  FAKE_NOT_USED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                ICoreWebView2CapturePreviewCompletedHandler*)
+  HRESULT STDMETHODCALLTYPE Reload() override { return record({{"event", "reload"}}); }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    return record({{"event", "post"}, {"frame", 0}, {"json", text(message)}});
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR message) override {
+    return record({{"event", "post"}, {"frame", 0}, {"string", text(message)}});
+  }
+  FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message)
+  FAKE_NOT_USED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  FAKE_NOT_USED(get_BrowserProcessId, UINT32*)
+  // A document to go back to: an earlier commit.
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* back) override { return put_bool(back, commits > 1); }
+  FAKE_NOT_USED(get_CanGoForward, BOOL*)
+  HRESULT STDMETHODCALLTYPE GoBack() override { return record({{"event", "go_back"}}); }
+  FAKE_NOT_USED(GoForward)
+  FAKE_NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
+  HRESULT STDMETHODCALLTYPE Stop() override { return record({{"event", "stop"}}); }
+  FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
+  FAKE_EVENT_NOT_USED(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  FAKE_NOT_USED(get_DocumentTitle, LPWSTR*)
+  FAKE_NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  FAKE_NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
+  FAKE_NOT_USED(OpenDevToolsWindow)
+  FAKE_EVENT_NOT_USED(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  FAKE_NOT_USED(get_ContainsFullScreenElement, BOOL*)
+  FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resource_requested)
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                                          const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR uri,
+                                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  FAKE_EVENT_NOT_USED(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  // ICoreWebView2_2
+  FAKE_EVENT_NOT_USED(WebResourceResponseReceived, ICoreWebView2WebResourceResponseReceivedEventHandler)
+  FAKE_NOT_USED(NavigateWithWebResourceRequest, ICoreWebView2WebResourceRequest*)
+  FAKE_EVENT_NOT_USED(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+  FAKE_NOT_USED(get_CookieManager, ICoreWebView2CookieManager**)
+  FAKE_NOT_USED(get_Environment, ICoreWebView2Environment**)
+  // ICoreWebView2_3
+  FAKE_NOT_USED(TrySuspend, ICoreWebView2TrySuspendCompletedHandler*)
+  FAKE_NOT_USED(Resume)
+  FAKE_NOT_USED(get_IsSuspended, BOOL*)
+  FAKE_NOT_USED(SetVirtualHostNameToFolderMapping, LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND)
+  FAKE_NOT_USED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
+  // ICoreWebView2_4
+  FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
+  FAKE_EVENT_NOT_USED(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+
+  const int number;
+  const int environment;
+  bool closed = false;
+  // The committed top document, and how many there have been.
+  std::string source = "about:blank";
+  int commits = 0;
+  Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
+  Event<ICoreWebView2ContentLoadingEventHandler> content_loading;
+  Event<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
+  Event<ICoreWebView2PermissionRequestedEventHandler> permission_requested;
+  Event<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  Event<ICoreWebView2WebMessageReceivedEventHandler> message;
+  Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
+  Event<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
+  Event<ICoreWebView2FrameCreatedEventHandler> frame_created;
+
+ private:
+  Ref<Settings> settings_;
+  std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
+  int scripts_ = 0;
+};
+
+// The controller has no newer interface (Controller2 and later answer
+// E_NOINTERFACE), as on a runtime that predates them.
+class Controller final : public Object<ICoreWebView2Controller> {
+ public:
+  explicit Controller(Ref<View> view) : Object({&IID_ICoreWebView2Controller}), view_(std::move(view)) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override { return put_bool(visible, visible_); }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    visible_ = visible != FALSE;
+    return view_->record({{"event", "visible"}, {"visible", visible_}});
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override { return put_value(bounds, bounds_); }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    bounds_ = bounds;
+    return view_->record({{"event", "bounds"}, {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
+  }
+  FAKE_NOT_USED(get_ZoomFactor, double*)
+  FAKE_NOT_USED(put_ZoomFactor, double)
+  FAKE_EVENT_NOT_USED(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  FAKE_NOT_USED(SetBoundsAndZoomFactor, RECT, double)
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    return view_->record({{"event", "focus"}, {"reason", int(reason)}});
+  }
+  FAKE_EVENT_NOT_USED(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+  FAKE_EVENT_NOT_USED(GotFocus, ICoreWebView2FocusChangedEventHandler)
+  FAKE_EVENT_NOT_USED(LostFocus, ICoreWebView2FocusChangedEventHandler)
+  FAKE_EVENT_NOT_USED(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+  FAKE_NOT_USED(get_ParentWindow, HWND*)
+  FAKE_NOT_USED(put_ParentWindow, HWND)
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    return view_->record({{"event", "parent_moved"}});
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    if (view_->closed) return view_->record({{"event", "close"}});
+    view_->close();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override { return put_ref(out, view_); }
+
+ private:
+  Ref<View> view_;
+  bool visible_ = true;
+  RECT bounds_{};
+};
+
+class Environment final : public Object<ICoreWebView2Environment> {
+ public:
+  Environment(int number, std::string version)
+      : Object({&IID_ICoreWebView2Environment}), number_(number), version_(std::move(version)) {}
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = new Response(content, status, text(reason), text(headers));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return copy_out(widen(version_), version);
+  }
+  FAKE_EVENT_NOT_USED(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+
+ private:
+  int number_;
+  std::string version_;
+};
+
+// The process's fake runtime: every view made, every frame, and what a
+// test has asked of the next creations.
+struct Runtime {
+  std::vector<Ref<View>> views;
+  std::map<int, Ref<Frame>> frames;
+  int environments = 0;
+  UINT64 navigations = 0;
+  // Controller creations still to fail.
+  int failing_controllers = 0;
+};
+Runtime& runtime();
+
+}  // namespace zorvo::fake_webview2

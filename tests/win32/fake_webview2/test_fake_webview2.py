@@ -1,0 +1,532 @@
+"""The program's WebView2 adapter under Wine, through a fake runtime.
+
+Wine has no WebView2 runtime, so the program as shipped never gets past
+looking for one there. Beside a copy of it, in a folder of the suite's
+own, this suite puts the tests' fake loader instead of the SDK's: the
+program then creates its view through the fake, which logs every call the
+adapter makes (one JSON object a line, in ZORVO_FAKE_WEBVIEW2_LOG) and
+raises the events a test asks for through its command window
+(runtime.cpp lists the commands). The tests act as the runtime, a user and
+a hostile page would, and check what the adapter did through the log, the
+stand-in default browser and the probe.
+
+One Wine suite for the module: its own prefix, wineserver and display
+(Xvfb + openbox). Settings come from the environment, which the ctest
+registration fills in:
+
+    ZORVO_BINARY                zorvo-desktop.exe built with the SDK, without the stand-in web view
+    ZORVO_WIN32_PROBE           zorvo-win32-probe.exe
+    ZORVO_FAKE_WEBVIEW2_LOADER  the fake WebView2Loader.dll
+    ZORVO_WINE_STATE            folder for the suite's prefix and TMPDIR
+
+Run with Debian's interpreter:  /usr/bin/python3 -m unittest -v test_fake_webview2
+"""
+
+import itertools
+import json
+import os
+import pathlib
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent.parent / "wine"))
+import harness  # noqa: E402
+from harness import wait_until, windows_path  # noqa: E402
+
+BINARY = pathlib.Path(os.environ.get("ZORVO_BINARY", "zorvo-desktop.exe")).resolve()
+PROBE = pathlib.Path(os.environ.get("ZORVO_WIN32_PROBE", "zorvo-win32-probe.exe")).resolve()
+FAKE_LOADER = pathlib.Path(os.environ.get("ZORVO_FAKE_WEBVIEW2_LOADER", "WebView2Loader.dll")).resolve()
+STATE = pathlib.Path(os.environ.get("ZORVO_WINE_STATE", tempfile.gettempdir() + "/zorvo-fake-webview2-wine"))
+TIMEOUT = 30
+
+ORIGIN = "https://app.zorvo.example"  # the build's default web host
+HOME = ORIGIN + "/"
+FOREIGN = "https://evil.example"
+SHELL_PAGE = "zorvo-shell://localhost/page-lost.html"
+IDENTIFIER = "ai.zorvo.desktop"
+FAKE_VERSION = "140.0.3485.54"  # what the fake reports unless told otherwise
+COMMAND_WINDOW, COMMAND_TAG = "ZorvoFakeWebView2", "23110"
+
+# What the fake's commands answer.
+ALLOWED, CANCELLED, HANDLED = 1, 2, 2
+# WebView2's enumerations, as numbers.
+DOCUMENT, STYLESHEET = 1, 2
+BROWSER_EXITED, RENDER_EXITED = 0, 1
+MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS = 1, 2, 3, 4
+STATE_DEFAULT, STATE_DENY = 0, 2
+
+
+def header_lines(text):
+    return dict(line.split(": ", 1) for line in text.split("\r\n") if line)
+
+
+class FakeWebView2Test(harness.DesktopTestCase):
+    state = STATE
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # The program as shipped, with the fake in the loader's place.
+        cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="program-", dir=cls.suite.tmp))
+        cls.exe = cls.folder / BINARY.name
+        shutil.copy2(BINARY, cls.exe)
+        shutil.copy2(FAKE_LOADER, cls.folder / "WebView2Loader.dll")
+        local = cls.suite.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"]).stdout.strip()
+        cls.browsing_data = local + "\\" + IDENTIFIER
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def setUp(self):
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix="test-", dir=self.suite.tmp))
+        self.log = self.work / "fake-webview2.log"
+        self.programs = []
+        self.call_ids = itertools.count(1)
+        self.commands = itertools.count(1)
+        self.opened.unlink(missing_ok=True)
+        self.assertIsNone(self.probe("main"), "an instance from an earlier test still runs")
+
+    def tearDown(self):
+        # A call the fake leaves out means the test saw only part of what
+        # the adapter did.
+        unimplemented = self.events("unimplemented")
+        for program in self.programs:
+            program.kill()
+        wait_until(lambda: self.probe("main") is None)
+        shutil.rmtree(self.work, ignore_errors=True)
+        self.assertEqual(unimplemented, [], "the adapter called what the fake does not model")
+
+    # --- running things
+
+    def spawn(self, *args, env=None):
+        program = self.suite.spawn([self.exe, *args],
+                                   env={"ZORVO_FAKE_WEBVIEW2_LOG": windows_path(self.log), **(env or {})})
+        self.programs.append(program)
+        return program
+
+    def start(self, *args, env=None, commit=True):
+        """The first instance once its view has navigated to the start page and, by
+        default, committed it."""
+        program = self.spawn(*args, env=env)
+        self.assertTrue(wait_until(lambda: self.events("navigate") or not program.running()),
+                        f"the view never navigated: {self.events()}")
+        self.assertTrue(program.running(), f"ended with {program.proc.poll()}: {program.output().stderr}")
+        if commit:
+            self.assertEqual(self.load(HOME), ALLOWED)
+        return program
+
+    def probe(self, *args):
+        result = self.suite.run([PROBE, *args])
+        self.assertEqual(result.returncode, 0, f"probe {args}: {result.stderr}")
+        return json.loads(result.stdout) if result.stdout.strip() else None
+
+    def fake(self, command, **fields):
+        """Has the fake raise an event (or obey COMMAND); returns its answer."""
+        payload = self.work / f"command-{next(self.commands)}"
+        payload.write_text(json.dumps({"do": command, **fields}))
+        sent = self.probe("message-copydata", COMMAND_WINDOW, COMMAND_TAG, payload)
+        self.assertTrue(sent["sent"], f"the fake's window did not take {command}")
+        return sent["answer"]
+
+    def load(self, url, **fields):
+        """A navigation of the top document as the runtime reports it: starting and,
+        unless the adapter cancels it, committed."""
+        answer = self.fake("navigation_starting", uri=url, **fields)
+        if answer == ALLOWED:
+            self.fake("content_loading", source=url)
+        return answer
+
+    def events(self, kind=None, **match):
+        if not self.log.exists():
+            return []
+        entries = [json.loads(line) for line in self.log.read_text(encoding="utf-8").splitlines() if line]
+        return [e for e in entries
+                if (kind is None or e["event"] == kind) and all(e.get(k) == v for k, v in match.items())]
+
+    def wait_events(self, kind, count=1, **match):
+        found = wait_until(lambda: len(self.events(kind, **match)) >= count and self.events(kind, **match))
+        self.assertTrue(found, f"no {count} {kind} {match} in {self.events()}")
+        return found
+
+    def index(self, kind, **match):
+        """Where the first such entry is in the log."""
+        return next(i for i, e in enumerate(self.events()) if e["event"] == kind and
+                    all(e.get(k) == v for k, v in match.items()))
+
+    def settings(self, view):
+        return {e["name"]: e["value"] for e in self.events("setting", view=view)}
+
+    def visible(self):
+        shown = self.events("visible")
+        return shown[-1]["visible"] if shown else None
+
+    # --- page calls
+
+    def call(self, command, source=HOME, frame=None, args="{}", **marks):
+        """A call as the bridge in a document posts it; returns its id."""
+        call_id = next(self.call_ids)
+        message = json.dumps({"id": call_id, "command": command, "args": args, **marks})
+        where = {} if frame is None else {"frame": frame}
+        self.assertEqual(self.fake("message", source=source, json=message, **where), 1)
+        return call_id
+
+    def replies(self, call_id=None):
+        """The posted replies, with where they went, as (view, frame, reply)."""
+        posted = [(e["view"], e["frame"], json.loads(e["json"])) for e in self.events("post")]
+        return [p for p in posted if call_id is None or p[2]["id"] == call_id]
+
+    def fence(self):
+        """A call that is answered, and after which every earlier answer is in."""
+        call_id = self.call("plugin:notification|request_permission")
+        self.assertTrue(wait_until(lambda: self.replies(call_id)), "the fence call got no reply")
+        return call_id
+
+    def opened_urls(self, expected=(), settle=1.0):
+        """What the default browser was asked to open, once EXPECTED has come (it
+        goes there through other processes) and then nothing more."""
+        read = lambda: self.opened.read_text().split() if self.opened.exists() else []  # noqa: E731
+        wait_until(lambda: len(read()) >= len(expected))
+        time.sleep(settle)
+        return read()
+
+    # --- start
+
+    def test_start_creates_the_view_with_the_shells_settings_and_scheme(self):
+        self.start(commit=False)
+        environment, = self.events("environment")
+        self.assertEqual(environment["user_data_folder"], self.browsing_data)
+        self.assertIsNone(environment["browser_folder"])
+        self.assertEqual(environment["options"]["target_version"], FAKE_VERSION)
+        self.assertEqual(environment["options"]["schemes"],
+                         [{"name": "zorvo-shell", "secure": True, "authority": True, "allowed_origins": []}])
+        controller, = self.events("controller")
+        self.assertEqual(controller["parent_class"], "zorvo-window")
+
+        # Tools, zoom keys, status bar and host objects off; web messages,
+        # the bridge's own channel, left on.
+        self.assertEqual(self.settings(1), {"AreHostObjectsAllowed": False, "AreDevToolsEnabled": False,
+                                            "IsZoomControlEnabled": False, "IsStatusBarEnabled": False})
+        self.assertEqual([(e["uri"], e["context"]) for e in self.events("filter")], [("zorvo-shell://*", 0)])
+
+        # The bridge's script is in place before the first document.
+        scripts, navigations = self.events("add_script"), self.events("navigate")
+        self.assertEqual(len(scripts), 1, scripts)
+        self.assertIn("chrome.webview", scripts[0]["script"])
+        self.assertEqual([n["url"] for n in navigations], [HOME])
+        self.assertLess(self.index("add_script"), self.index("navigate"))
+
+        window = self.probe("main")
+        self.assertTrue(wait_until(lambda: self.events("bounds") and
+                                   self.events("bounds")[-1]["rect"] == self.probe("main")["client"]),
+                        f"{self.events('bounds')} against {window}")
+        self.assertTrue(self.visible())
+
+    def test_a_runtime_of_another_channel_is_asked_for_by_its_version_number(self):
+        self.start(env={"ZORVO_FAKE_WEBVIEW2_VERSION": "141.0.3537.57 beta"}, commit=False)
+        self.assertEqual(self.events("environment")[0]["options"]["target_version"], "141.0.3537.57")
+
+    # --- page calls
+
+    def test_calls_from_the_web_apps_top_document_are_answered_there(self):
+        self.start()
+        cases = [
+            ("plugin:notification|request_permission", {"ok": True, "body": '"granted"'}),
+            ("open_login_in_browser", {"ok": True, "body": "null"}),
+        ]
+        for command, expected in cases:
+            with self.subTest(command):
+                call_id = self.call(command)
+                self.assertTrue(wait_until(lambda: self.replies(call_id)), f"no reply to {command}")
+                self.assertEqual(self.replies(call_id), [(1, 0, {"id": call_id, **expected})])
+        self.assertEqual(self.opened_urls([ORIGIN + "/login"]), [ORIGIN + "/login"])
+
+    def test_a_frame_is_answered_by_what_its_own_document_may_do(self):
+        self.start()
+        web, foreign = self.fake("frame_created", name="web"), self.fake("frame_created", name="ad")
+        self.assertEqual((web, foreign), (1, 2))
+        granted = {"ok": True, "body": '"granted"'}
+        refused = lambda command: {"ok": False, "body": f"Command {command} not allowed by ACL"}  # noqa: E731
+        notification, login = "plugin:notification|request_permission", "open_login_in_browser"
+        cases = [
+            (web, HOME + "embedded", {}, notification, granted),
+            (foreign, FOREIGN + "/ad", {}, login, refused(login)),
+            (foreign, FOREIGN + "/ad", {}, notification, refused(notification)),
+            # A sandboxed frame's address is the web app's, its origin opaque.
+            (web, HOME + "sandboxed", {"opaque": True}, notification, refused(notification)),
+        ]
+        for frame, source, marks, command, expected in cases:
+            with self.subTest(source=source, command=command):
+                call_id = self.call(command, source=source, frame=frame, **marks)
+                self.assertTrue(wait_until(lambda: self.replies(call_id)), f"no reply to {command}")
+                self.assertEqual(self.replies(call_id), [(1, frame, {"id": call_id, **expected})])
+        # The top document showing a foreign page is refused the same.
+        call_id = self.call("open_login_in_browser", source=FOREIGN + "/")
+        self.assertTrue(wait_until(lambda: self.replies(call_id)))
+        self.assertEqual([r[:2] + (r[2]["ok"],) for r in self.replies(call_id)], [(1, 0, False)])
+        self.assertEqual(self.opened_urls(), [])
+
+    def test_a_frame_gone_or_replaced_gets_no_reply(self):
+        self.start()
+        gone = self.fake("frame_created")
+        self.fake("frame_destroyed", frame=gone)
+        late = self.call("plugin:notification|request_permission", source=HOME, frame=gone)
+        # A document that has replaced the frame's first is answered: the
+        # reply is owed to it.
+        replaced = self.fake("frame_created")
+        self.fake("content_loading", frame=replaced)
+        current = self.call("plugin:notification|request_permission", source=HOME, frame=replaced)
+        self.fence()
+        self.assertEqual(self.replies(late), [])
+        self.assertEqual([r[:2] for r in self.replies(current)], [(1, replaced)])
+
+    def test_malformed_or_self_vouching_messages_get_nothing(self):
+        program = self.start()
+        frame = self.fake("frame_created")
+        login = "open_login_in_browser"
+        messages = [
+            "not json",
+            '"a string"',
+            "[1, 2, 3]",
+            "null",
+            '{"id": 1}',
+            json.dumps({"id": -1, "command": login, "args": "{}"}),
+            json.dumps({"id": 1.5, "command": login, "args": "{}"}),
+            json.dumps({"id": "1", "command": login, "args": "{}"}),
+            json.dumps({"id": 1, "command": 7, "args": "{}"}),
+            json.dumps({"id": 1, "command": login, "args": {}}),
+            json.dumps({"id": 1, "command": login, "args": "{not json"}),
+            json.dumps({"id": 1, "command": login, "args": "{}", "origin": ORIGIN}),
+            json.dumps({"id": 1, "command": login, "args": "{}", "source": HOME}),
+            json.dumps({"id": 1, "command": login, "args": "{}", "opaque": False}),
+            json.dumps({"id": 1, "command": login, "args": "{}", "opaque": "no"}),
+            json.dumps({"id": 2 ** 64, "command": login, "args": "{}"}),
+        ]
+        for message in messages:
+            with self.subTest(message[:40]):
+                self.assertEqual(self.fake("message", source=FOREIGN + "/", json=message, frame=frame), 1)
+        self.fence()
+        self.assertEqual([r for r in self.replies() if r[1] == frame], [])
+        self.assertTrue(program.running())
+        self.assertEqual(self.opened_urls(), [])
+
+    # --- navigation
+
+    def test_top_navigations_go_on_only_within_the_web_app(self):
+        self.start()
+        cases = [
+            ("a page of the web app", ORIGIN + "/settings", True, ALLOWED),
+            ("a foreign page after a click", FOREIGN + "/clicked", True, CANCELLED),
+            ("a foreign page on its own", FOREIGN + "/timer", False, CANCELLED),
+            ("a dropped file", "file:///C:/users/Public/notes.txt", True, CANCELLED),
+            ("the shell's page, unasked", SHELL_PAGE, True, CANCELLED),
+        ]
+        for what, url, user, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(self.fake("navigation_starting", uri=url, user_initiated=user), expected)
+        # Only the click reaches the browser.
+        clicked = [FOREIGN + "/clicked"]
+        self.assertEqual(self.opened_urls(clicked), clicked)
+
+    def test_sub_frames_may_show_foreign_pages_but_not_the_shells(self):
+        self.start()
+        frame = self.fake("frame_created")
+        cases = [
+            (FOREIGN + "/embed", ALLOWED),
+            (ORIGIN + "/embed", ALLOWED),
+            (SHELL_PAGE, CANCELLED),
+            ("file:///C:/users/Public/notes.txt", CANCELLED),
+        ]
+        for url, expected in cases:
+            with self.subTest(url):
+                self.assertEqual(self.fake("navigation_starting", uri=url, frame=frame), expected)
+        self.assertEqual(self.opened_urls(), [])
+
+    def test_a_foreign_document_committed_at_the_top_is_left(self):
+        # Where a redirect the runtime did not report ends: the view goes
+        # back to the web app's document, or where there is none, to what
+        # the shell last loaded.
+        cases = [("after the web app's document", True, "go_back"),
+                 ("as the first document, to the start page", False, "navigate")]
+        for what, home_first, expected in cases:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                program = self.start(commit=home_first)
+                started = ORIGIN + "/next" if home_first else HOME
+                self.assertEqual(self.fake("navigation_starting", uri=started), ALLOWED)
+                self.fake("content_loading", source=FOREIGN + "/landed")
+                self.assertTrue(wait_until(lambda: self.events("stop")), self.events())
+                after = self.events()[self.index("content_loading", source=FOREIGN + "/landed"):]
+                leaving = [e for e in after if e["event"] in ("stop", "go_back", "navigate")]
+                self.assertEqual([e["event"] for e in leaving], ["stop", expected])
+                if expected == "navigate":
+                    self.assertEqual(leaving[1]["url"], HOME)
+                program.kill()
+                self.assertTrue(wait_until(lambda: self.probe("main") is None))
+        self.assertEqual(self.opened_urls(), [])
+
+    def test_new_windows_are_never_opened_by_the_view(self):
+        self.start()
+        cases = [
+            ("a click in the web app", FOREIGN + "/a", True, HOME, True),
+            ("a click in a foreign frame", FOREIGN + "/b", True, FOREIGN + "/ad", False),
+            ("no click", FOREIGN + "/c", False, HOME, False),
+            ("a runtime that names no frame", FOREIGN + "/d", True, None, False),
+        ]
+        for what, url, user, source, _ in cases:
+            with self.subTest(what):
+                where = {} if source is None else {"source_frame": source}
+                self.assertEqual(self.fake("new_window", uri=url, user_initiated=user, **where), HANDLED)
+        self.assertFalse(any(e["new_window"] for e in self.events("new_window")))
+        opened = [url for _, url, _, _, opens in cases if opens]
+        self.assertEqual(self.opened_urls(opened), opened)
+
+    # --- the shell's own pages
+
+    def test_the_shells_page_is_served_only_once_the_shell_goes_there(self):
+        self.start()
+        served = lambda url, context=DOCUMENT: (  # noqa: E731
+            self.fake("web_resource", uri=url, context=context), self.events("web_resource")[-1]["response"])
+
+        answer, response = served(SHELL_PAGE)
+        self.assertEqual((answer, response["status"]), (1, 404))
+        policy = header_lines(response["headers"]).get("Content-Security-Policy")
+        self.assertTrue(policy, response["headers"])
+        # No request of the web app's own is taken from the network.
+        self.assertEqual(self.fake("web_resource", uri=HOME + "app.js", context=0), 0)
+
+        # The page's process keeps ending: three reloads of the web app
+        # within the minute, then the shell's own page.
+        for _ in range(4):
+            self.fake("process_failed", kind=RENDER_EXITED)
+        self.assertEqual([n["url"] for n in self.events("navigate")], [HOME, HOME, HOME, HOME, SHELL_PAGE])
+
+        self.assertEqual(served(SHELL_PAGE, STYLESHEET)[1]["status"], 404)
+        for stage in ("asked for", "committed"):
+            with self.subTest(stage):
+                response = served(SHELL_PAGE)[1]
+                self.assertEqual((response["status"], response["reason"]), (200, "OK"))
+                headers = header_lines(response["headers"])
+                self.assertEqual(headers.get("Content-Type"), "text/html")
+                self.assertEqual(headers.get("Content-Security-Policy"), policy)
+                self.assertIn("<html", response["body"].lower())
+                if stage == "asked for":
+                    self.assertEqual(self.load(SHELL_PAGE), ALLOWED)
+        # The committed shell page stays, and what it loads is served now.
+        self.assertEqual(self.events("go_back") + self.events("stop"), [])
+        self.assertEqual(served(SHELL_PAGE, STYLESHEET)[1]["status"], 200)
+
+    # --- crashes
+
+    def assert_view_made(self, view):
+        """View number VIEW made like the first: settings, scheme, script, then the start page."""
+        self.wait_events("navigate", view=view)
+        self.assertEqual(self.settings(view), self.settings(1))
+        self.assertEqual(len(self.events("filter", view=view)), 1)
+        self.assertEqual(len(self.events("add_script", view=view)), 1)
+        self.assertLess(self.index("add_script", view=view), self.index("navigate", view=view))
+        self.assertEqual([n["url"] for n in self.events("navigate", view=view)], [HOME])
+        bounds = self.events("bounds", view=view)
+        self.assertTrue(bounds and bounds[-1]["rect"] == self.events("bounds", view=1)[-1]["rect"], bounds)
+
+    def test_a_browser_crash_makes_a_new_view_in_the_same_window(self):
+        program = self.start()
+        old_frame = self.fake("frame_created")
+        self.fake("process_failed", kind=BROWSER_EXITED)
+        self.wait_events("controller", view=2)
+        self.assertEqual(self.events("environment")[-1]["environment"], 2)
+        self.assertLess(self.index("close", view=1), self.index("environment", environment=2))
+        self.assert_view_made(2)
+
+        # The window, the tray and the single instance are the ones from before.
+        self.assertIsNotNone(self.probe("main"))
+        classes = [w["class"] for w in self.probe("windows")]
+        self.assertEqual((classes.count("zorvo-window"), classes.count("zorvo-tray")), (1, 1))
+        self.assertEqual(self.suite.run([self.exe]).returncode, 0)
+        self.assertEqual(len(self.events("environment")), 2)
+
+        # The new view answers its own documents; the old view's frame
+        # speaks for nothing any more, not even for the new view's frame
+        # that its own numbering starts again with.
+        self.load(HOME)
+        new_frame = self.fake("frame_created")
+        stale = self.call("plugin:notification|request_permission", frame=old_frame)
+        fresh = self.call("plugin:notification|request_permission", frame=new_frame)
+        self.fence()
+        self.assertEqual(self.replies(stale), [])
+        self.assertEqual([r[:2] for r in self.replies(fresh)], [(2, new_frame)])
+        self.assertEqual([e for e in self.events() if e.get("after_close")], [])
+        self.assertTrue(program.running())
+
+    def test_a_link_handed_over_while_the_view_is_remade_waits_for_its_first_commit(self):
+        program = self.start()
+        self.fake("hold")
+        self.fake("process_failed", kind=BROWSER_EXITED)
+        self.wait_events("environment", environment=2)
+        second = self.suite.run([self.exe, "zorvo://auth/callback?code=1"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(wait_until(lambda: "deep link received" in program.output().stdout),
+                        program.output().stdout)
+
+        # One completion at a time: environment, controller, then the
+        # script's registration, which the first navigation waits for.
+        self.assertEqual(self.fake("release", count=1), 1)
+        self.assertTrue(wait_until(lambda: self.fake("release", count=1) == 1), "no controller was asked for")
+        self.wait_events("add_script", view=2)
+        time.sleep(0.5)
+        self.assertEqual(self.events("navigate", view=2), [])
+        self.fake("release")
+        self.wait_events("navigate", view=2)
+        time.sleep(0.5)
+        self.assertEqual(self.events("execute_script"), [])
+
+        self.load(HOME)
+        scripts = self.wait_events("execute_script")
+        self.assertEqual([(s["view"], "code=1" in s["script"]) for s in scripts], [(2, True)])
+        self.assertGreater(self.index("execute_script"), self.index("content_loading", view=2))
+
+    def test_a_view_that_cannot_be_made_again_is_tried_again(self):
+        program = self.start()
+        self.fake("fail_controllers", count=1)
+        self.fake("process_failed", kind=BROWSER_EXITED)
+        self.wait_events("controller_failed")
+        self.assertTrue(wait_until(lambda: "cannot restart the web view" in program.output().stderr),
+                        program.output().stderr)
+        self.wait_events("controller", view=2)
+        self.assertEqual(len(self.events("environment")), 3)
+        self.assert_view_made(2)
+        self.assertIsNotNone(self.probe("main"))
+
+    # --- the window and the runtime's own decisions
+
+    def test_the_view_is_hidden_while_nobody_can_see_it(self):
+        self.start()
+        steps = (
+            ("close to the tray", lambda: self.probe("close"), False),
+            ("revealed by a second start", lambda: self.suite.run([self.exe]), True),
+            ("minimize", lambda: self.probe("minimize"), False),
+            ("restore", lambda: self.probe("restore"), True),
+        )
+        for what, step, expected in steps:
+            with self.subTest(what):
+                step()
+                self.assertTrue(wait_until(lambda: self.visible() is expected, timeout=10),
+                                f"{what}: {self.events('visible')}")
+
+    def test_only_the_runtimes_own_notifications_are_denied(self):
+        self.start()
+        cases = [(NOTIFICATIONS, STATE_DENY), (MICROPHONE, STATE_DEFAULT), (CAMERA, STATE_DEFAULT),
+                 (GEOLOCATION, STATE_DEFAULT)]
+        for kind, state in cases:
+            with self.subTest(kind=kind):
+                self.fake("permission", kind=kind, uri=HOME)
+                self.assertEqual(self.events("permission")[-1]["state"], state)
+
+
+if __name__ == "__main__":
+    unittest.main()

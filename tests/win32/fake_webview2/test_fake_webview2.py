@@ -518,6 +518,13 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.assertTrue(wait_until(lambda: self.visible() is expected, timeout=10),
                                 f"{what}: {self.events('visible')}")
 
+    # The runtime writes the browsing data out when its view is closed.
+    def test_the_end_of_the_session_closes_the_view_before_the_program_ends_with_0(self):
+        program = self.start()
+        self.probe("end-session")
+        self.assertEqual(program.wait(TIMEOUT).returncode, 0)
+        self.assertEqual(len(self.events("close", view=1)), 1, self.events())
+
     def test_only_the_runtimes_own_notifications_are_denied(self):
         self.start()
         cases = [(NOTIFICATIONS, STATE_DENY), (MICROPHONE, STATE_DEFAULT), (CAMERA, STATE_DEFAULT),

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zorvo::platform {
 
@@ -57,6 +58,10 @@ struct PageCall {
   // frame removed); `origin` is then meaningless. Checked at call time.
   bool current = true;
 };
+
+// The rejection of a call whose document is gone (PageCall::current false),
+// also for a transport that finds so itself and never posts the call.
+inline constexpr std::string_view document_gone_text = "the calling document is gone";
 
 // Which document a navigation replaces.
 enum class NavigationFrame {

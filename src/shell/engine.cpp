@@ -170,7 +170,7 @@ std::string Engine::on_page_lost(platform::Window& window) {
 void Engine::on_page_call(PageCall call) {
   // A bridge function kept from a document that its frame has since
   // replaced must not speak for the document that replaced it.
-  if (!call.current) return call.respond(Reply::reject("the calling document is gone"));
+  if (!call.current) return call.respond(Reply::reject(std::string(platform::document_gone_text)));
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};

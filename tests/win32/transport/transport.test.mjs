@@ -51,7 +51,14 @@ function load({ script = shellScript, without, fill, origin = 'https://app.zorvo
   Object.defineProperty(DocumentMessageEvent.prototype, 'data',
                         Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data'));
   const events = new EventTarget();
+  // The document's window, until the document leaves its frame.
+  let view = window;
+  class Document {
+    get defaultView() { return view; }
+  }
   Object.assign(window, {
+    Document,
+    document: new Document(),
     EventTarget,
     MessageEvent: DocumentMessageEvent,
     addEventListener: events.addEventListener.bind(events),
@@ -73,6 +80,8 @@ function load({ script = shellScript, without, fill, origin = 'https://app.zorvo
     posted,
     page: (code) => vm.runInContext(code, context),
     failPosts(error) { failure = error; },
+    // The frame shows another document now, or is gone.
+    detach() { view = null; },
     // What the host's PostWebMessageAsJson(json) makes of it in the document.
     deliver(json) {
       const event = new DocumentMessageEvent('message', { data: JSON.parse(json) });
@@ -264,4 +273,14 @@ test('a document of an opaque origin marks its calls and keeps chrome.webview fr
   doc.deliver(host.reply(taken.id, false, 'no'));
   await settled();
   assert.deepEqual({ state: call.state, value: call.value }, { state: 'rejected', value: 'no' });
+});
+
+test('a bridge function kept from a document no longer in its frame is refused at once', async () => {
+  const doc = load();
+  const kept = doc.page('window.zorvoBridge.invoke');
+  doc.detach();
+  const outcome = await kept('plugin:notification|request_permission', {}).then(
+    (value) => ({ state: 'resolved', value }), (reason) => ({ state: 'rejected', value: reason }));
+  assert.deepEqual(outcome, { state: 'rejected', value: 'the calling document is gone' });
+  assert.deepEqual(doc.posted, [], 'the gone document posted its call');
 });

@@ -20,7 +20,9 @@ namespace {
 // address whose origin is a real one, so it marks its calls as opaque, and
 // its page loses chrome.webview, where the runtime lets the transport take
 // it away, so that the page cannot post calls without the mark.
-constexpr std::string_view transport_head = R"js((function (bridge) {
+// A bridge function kept from a document that is no longer in its frame
+// (its defaultView gone) refuses at once: such a document cannot post.
+constexpr std::string_view transport_head = R"js((function (bridge, gone) {
   'use strict';
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
@@ -30,6 +32,8 @@ constexpr std::string_view transport_head = R"js((function (bridge) {
   const listen = webview.addEventListener;
   const dataOf = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
   const waiting = Object.create(null);
+  const own = document;
+  const viewOf = Object.getOwnPropertyDescriptor(Document.prototype, 'defaultView').get;
   const opaque = window.origin === 'null';
   if (opaque) {
     try {
@@ -51,6 +55,7 @@ constexpr std::string_view transport_head = R"js((function (bridge) {
     reply(data.ok, data.body);
   }]);
   bridge((command, args, reply) => {
+    if (apply(viewOf, own, []) === null) return reply(false, gone);
     const id = next++;
     waiting[id] = reply;
     try {
@@ -63,14 +68,16 @@ constexpr std::string_view transport_head = R"js((function (bridge) {
     }
   });
 })()js";
-constexpr std::string_view transport_tail = ");\n";
 
 }  // namespace
 
 std::string document_script(const platform::PageSetup& page) {
   std::string script(transport_head);
   script += page.bridge_script;
-  script += transport_tail;
+  // The text has no quote or backslash to escape.
+  script += ", '";
+  script += platform::document_gone_text;
+  script += "');\n";
   for (std::string_view init : page.init_scripts) {
     script += ";\n";
     script += init;

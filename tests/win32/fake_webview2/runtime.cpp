@@ -63,18 +63,15 @@ std::string browser_version() {
 
 json nullable(LPCWSTR value) { return value != nullptr ? json(narrow(value)) : json(nullptr); }
 
-template <class Getter>
-std::string got(Getter&& get) {
-  return narrow(win32::webview2::take_string(std::forward<Getter>(get)));
-}
+using win32::webview2::take_string;
 
 // What the program asked of the environment, read through the interfaces
 // as the runtime reads it.
 json read_options(ICoreWebView2EnvironmentOptions* options) {
   if (options == nullptr) return nullptr;
-  json read{{"target_version", got([&](LPWSTR* out) { return options->get_TargetCompatibleBrowserVersion(out); })},
-            {"language", got([&](LPWSTR* out) { return options->get_Language(out); })},
-            {"arguments", got([&](LPWSTR* out) { return options->get_AdditionalBrowserArguments(out); })}};
+  json read{{"target_version", take_string([&](LPWSTR* out) { return options->get_TargetCompatibleBrowserVersion(out); })},
+            {"language", take_string([&](LPWSTR* out) { return options->get_Language(out); })},
+            {"arguments", take_string([&](LPWSTR* out) { return options->get_AdditionalBrowserArguments(out); })}};
   json schemes = json::array();
   const auto four = Ref<ICoreWebView2EnvironmentOptions>::borrow(options).query<ICoreWebView2EnvironmentOptions4>(
       IID_ICoreWebView2EnvironmentOptions4);
@@ -96,7 +93,7 @@ json read_options(ICoreWebView2EnvironmentOptions* options) {
         }
         CoTaskMemFree(allowed);
       }
-      schemes.push_back({{"name", got([&](LPWSTR* out) { return scheme->get_SchemeName(out); })},
+      schemes.push_back({{"name", take_string([&](LPWSTR* out) { return scheme->get_SchemeName(out); })},
                          {"secure", secure != FALSE},
                          {"authority", authority != FALSE},
                          {"allowed_origins", origins}});

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/wide.h"
+
 namespace zorvo::win32::webview2 {
 
 // Holds one reference to a COM object.
@@ -117,13 +119,13 @@ Ref<Interface> handler(const IID& iid, typename Handler<Interface>::Function fun
   return Ref<Interface>::adopt(new Handler<Interface>(iid, std::move(function)));
 }
 
-// An out-string of WebView2 (freed with CoTaskMemFree) as UTF-16; empty
+// An out-string of WebView2 (freed with CoTaskMemFree) as UTF-8; empty
 // when the call failed.
 template <class Getter>
-std::wstring take_string(Getter&& get) {
+std::string take_string(Getter&& get) {
   LPWSTR text = nullptr;
-  std::wstring result;
-  if (SUCCEEDED(get(&text)) && text != nullptr) result = text;
+  std::string result;
+  if (SUCCEEDED(get(&text)) && text != nullptr) result = narrow(text);
   CoTaskMemFree(text);
   return result;
 }

@@ -291,7 +291,7 @@ class WebView2 final : public WebView {
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     Ref<ICoreWebView2WebResourceRequest> request;
     if (FAILED(args->get_Request(request.put())) || !request) return;
-    const std::string url = narrow(take_string([&](LPWSTR* out) { return request->get_Uri(out); }));
+    const std::string url = take_string([&](LPWSTR* out) { return request->get_Uri(out); });
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
     args->get_ResourceContext(&kind);
     const bool served =
@@ -325,8 +325,8 @@ class WebView2 final : public WebView {
 
   void receive(const std::shared_ptr<Bridge>& bridge, FrameRoutes::Frame frame,
                ICoreWebView2WebMessageReceivedEventArgs* args) {
-    const std::string source = narrow(take_string([&](LPWSTR* out) { return args->get_Source(out); }));
-    const std::string message = narrow(take_string([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); }));
+    const std::string source = take_string([&](LPWSTR* out) { return args->get_Source(out); });
+    const std::string message = take_string([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); });
     const auto posted = parse_posted_call(message);
     if (!posted) return;
     const auto ticket = bridge->routes.ticket(frame);
@@ -403,7 +403,7 @@ class WebView2 final : public WebView {
     BOOL user = FALSE, redirect = FALSE;
     args->get_IsUserInitiated(&user);
     args->get_IsRedirected(&redirect);
-    platform::NavigationRequest request{narrow(take_string([&](LPWSTR* out) { return args->get_Uri(out); })), frame,
+    platform::NavigationRequest request{take_string([&](LPWSTR* out) { return args->get_Uri(out); }), frame,
                                         user != FALSE};
     request.redirect = redirect != FALSE;
     request.by_shell = frame == platform::NavigationFrame::top && !shell_target_.empty() &&
@@ -417,7 +417,7 @@ class WebView2 final : public WebView {
 
   // The address of the document the top level shows.
   std::string top_document() const {
-    return narrow(take_string([&](LPWSTR* out) { return view_->get_Source(out); }));
+    return take_string([&](LPWSTR* out) { return view_->get_Source(out); });
   }
 
   void committed() {
@@ -453,14 +453,14 @@ class WebView2 final : public WebView {
     args->put_Handled(TRUE);
     BOOL user = FALSE;
     args->get_IsUserInitiated(&user);
-    platform::NewWindowRequest request{narrow(take_string([&](LPWSTR* out) { return args->get_Uri(out); })), "",
+    platform::NewWindowRequest request{take_string([&](LPWSTR* out) { return args->get_Uri(out); }), "",
                                        user != FALSE};
     if (auto args3 = Ref<ICoreWebView2NewWindowRequestedEventArgs>::borrow(args)
                          .query<ICoreWebView2NewWindowRequestedEventArgs3>(IID_ICoreWebView2NewWindowRequestedEventArgs3)) {
       Ref<ICoreWebView2FrameInfo> frame;
       if (SUCCEEDED(args3->get_OriginalSourceFrameInfo(frame.put())) && frame)
         request.requester_origin =
-            origin_of_source(narrow(take_string([&](LPWSTR* out) { return frame->get_Source(out); })));
+            origin_of_source(take_string([&](LPWSTR* out) { return frame->get_Source(out); }));
     }
     host_.on_new_window(request);
   }

@@ -15,7 +15,7 @@ endif()
 add_library(zorvo_webview2_sdk INTERFACE)
 # The header's own warnings are not the project's.
 target_include_directories(zorvo_webview2_sdk SYSTEM INTERFACE
-  ${ZORVO_WEBVIEW2_SDK_DIR}/include ${PROJECT_SOURCE_DIR}/src/platform/win32/webview2/mingw)
+  ${ZORVO_WEBVIEW2_SDK_DIR}/include ${PROJECT_SOURCE_DIR}/src/platform/win32/web_view/webview2/mingw)
 
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/WebView2Loader.dll
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_loader} ${PROJECT_BINARY_DIR}/WebView2Loader.dll

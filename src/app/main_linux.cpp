@@ -1,5 +1,5 @@
 #include "lib/run.h"
-#include "platform/gtk/backend.h"
+#include "platform/gtk/gtk_backend.h"
 
 int main(int argc, char** argv) {
   zorvo::gtk::Backend backend(argc, argv);

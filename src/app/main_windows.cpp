@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "lib/run.h"
-#include "platform/win32/backend.h"
+#include "platform/win32/loop/win32_backend.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   zorvo::win32::Backend backend;

@@ -16,7 +16,7 @@
 #include "base/result.h"
 #include "context/app_context.h"
 #include "platform/page_call.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 #include "platform/window.h"
 
 namespace zorvo::platform {

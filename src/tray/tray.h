@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 #include "shell/app.h"
 
 namespace zorvo::tray {

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "driver.h"
-#include "platform/gtk/backend.h"
+#include "platform/gtk/gtk_backend.h"
 
 // Last: Xlib's macros (Status, None, Bool) would rename what comes after.
 #include <X11/Xatom.h>

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/freedesktop/single_instance.h"
+#include "platform/freedesktop/instance_socket.h"
 #include "scratch_directory.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/freedesktop/single_instance.h"
+#include "platform/freedesktop/instance_socket.h"
 
 namespace {
 

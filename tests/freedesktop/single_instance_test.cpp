@@ -1,4 +1,4 @@
-#include "platform/freedesktop/single_instance.h"
+#include "platform/freedesktop/instance_socket.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/freedesktop/url_scheme_registration.h"
+#include "platform/freedesktop/scheme_desktop_entry.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>

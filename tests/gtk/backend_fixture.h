@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/gtk/backend.h"
+#include "platform/gtk/gtk_backend.h"
 
 namespace zorvo::gtk::testing {
 

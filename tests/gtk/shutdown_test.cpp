@@ -11,7 +11,7 @@
 #include <string>
 
 #include "context/app_context.h"
-#include "platform/gtk/backend.h"
+#include "platform/gtk/gtk_backend.h"
 #include "shell/app.h"
 #include "tray/tray.h"
 

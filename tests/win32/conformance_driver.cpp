@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "driver.h"
-#include "platform/win32/backend.h"
+#include "platform/win32/loop/win32_backend.h"
 
 namespace zorvo::conformance {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/hand_off_message.h"
+#include "platform/win32/desktop/hand_off_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/win32/webview2/page_message.h"
+#include "platform/win32/web_view/webview2/page_message.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/result.h"
-#include "platform/tray.h"
+#include "platform/tray_icon.h"
 
 namespace zorvo::freedesktop {
 

@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/win32/webview2/com.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/web_view/webview2/com.h"
+#include "platform/win32/loop/wide.h"
 
 namespace zorvo::fake_webview2 {
 

@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/backend.h"
-#include "platform/win32/webview2/bridge_transport.h"
-#include "platform/win32/webview2/page_message.h"
+#include "platform/win32/web_view/webview2/bridge_transport.h"
+#include "platform/win32/web_view/webview2/page_message.h"
 #include "shell/page_scripts.h"
 
 namespace {

@@ -1,0 +1,86 @@
+// The Linux platform: GTK 3 windows holding WebKitGTK web views, GLib's
+// main loop, and the desktop's services on the session bus.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/backend.h"
+#include "platform/freedesktop/glib.h"
+#include "platform/freedesktop/instance_socket.h"
+#include "platform/gtk/gtk_web_window.h"
+
+namespace zorvo::gtk {
+
+class Backend final : public platform::Backend {
+ public:
+  // Call on the thread that will run the event loop, first thing: from here
+  // on a termination signal ends the program in order. The command line is
+  // the program's own; GTK never sees its options.
+  Backend(int argc, char** argv);
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  ~Backend() override;
+
+  platform::Launch launch() const override { return launch_; }
+  Result<platform::HandOff> claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                                  platform::EventSink& sink) override;
+  Status start(const context::AppContext& context, const platform::PageSetup& page,
+               platform::EventSink& sink) override;
+  std::string_view asset_origin() const override;
+  void create_window(const context::WindowConfig& config, WindowCreated done) override;
+  platform::Window* find_window(std::string_view label) override;
+  int run_event_loop(std::function<void()> ready) override;
+  void request_exit(int code) override;
+  void post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  Status open_url(std::string_view url) override;
+  void notification_permission(PermissionAnswer answer) override;
+  Status show_notification(const platform::Notification& notification) override;
+  Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
+
+  // For the windows.
+  platform::EventSink& sink() { return *sink_; }
+  // The engine starts a new network process when one ends, but tells it
+  // nothing that it was told once (the trusted test certificate): watches
+  // the running one to tell its successor again. Cheap while watching.
+  void watch_network_process();
+  // GTK destroyed the window; it is dropped once its signal handlers are done.
+  void forget(WebWindow& window);
+
+ private:
+  GDBusConnection* session_bus();
+  // Everything that could still call into the engine stops here, when the
+  // loop ends: the engine goes right after the loop.
+  void stop_services();
+  static gboolean on_network_process_ended(int pidfd, GIOCondition, gpointer self);
+  static gboolean on_network_process_retry(gpointer self);
+
+  platform::Launch launch_;
+  std::thread::id main_thread_;
+  platform::EventSink* sink_ = nullptr;
+  freedesktop::GObjectPtr<WebKitWebContext> web_context_;
+  freedesktop::GObjectPtr<WebKitUserContentManager> scripts_;
+  freedesktop::GObjectPtr<GdkPixbuf> icon_;
+  std::optional<freedesktop::GObjectPtr<GDBusConnection>> session_bus_;  // null inside: there is none
+  std::vector<std::unique_ptr<WebWindow>> windows_;
+  GMainLoop* loop_ = nullptr;
+  std::optional<int> exit_code_;
+  // Tasks still queued when the loop has ended are dropped: what they would
+  // touch is being torn down.
+  std::shared_ptr<bool> accepting_tasks_ = std::make_shared<bool>(true);
+  guint termination_watch_ = 0;
+  int network_process_ = -1;  // a pidfd
+  pid_t network_pid_ = 0;     // the one watched, or the last one that ended
+  guint network_watch_ = 0;   // the pidfd's watch, or a retry while looking for the successor
+  int network_retries_ = 0;
+  std::unique_ptr<freedesktop::InstanceEndpoint> single_instance_;
+};
+
+}  // namespace zorvo::gtk

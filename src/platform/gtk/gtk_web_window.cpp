@@ -1,0 +1,247 @@
+#include "platform/gtk/gtk_web_window.h"
+
+#include <algorithm>
+
+#include "platform/gtk/gtk_backend.h"
+#include "platform/freedesktop/glib.h"
+#include "platform/gtk/page_bridge.h"
+
+namespace zorvo::gtk {
+namespace {
+
+freedesktop::GObjectPtr<WebKitSettings> make_settings(const context::WindowConfig& config) {
+  freedesktop::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  // Software rendering only: saves memory and behaves the same on every
+  // machine, GPU or not.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A page left behind (for the sign-in callback page, say) is not kept
+  // alive in memory for going back: the window has no back button.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  webkit_settings_set_enable_javascript(settings.get(), !config.javascriptDisabled);
+  if (config.userAgent) webkit_settings_set_user_agent(settings.get(), std::string(*config.userAgent).c_str());
+  if (config.devtools) webkit_settings_set_enable_developer_extras(settings.get(), *config.devtools);
+  return settings;
+}
+
+void apply_geometry(GtkWindow* window, const context::WindowConfig& config) {
+  gtk_window_set_default_size(window, int(config.width), int(config.height));
+  GdkGeometry limits{};
+  int hints = 0;
+  if (config.minWidth || config.minHeight) {
+    limits.min_width = int(config.minWidth.value_or(0));
+    limits.min_height = int(config.minHeight.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.maxWidth || config.maxHeight) {
+    limits.max_width = int(config.maxWidth.value_or(G_MAXSHORT));
+    limits.max_height = int(config.maxHeight.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &limits, GdkWindowHints(hints));
+  if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (config.x && config.y) gtk_window_move(window, int(*config.x), int(*config.y));
+}
+
+void apply_presence(GtkWindow* window, const context::WindowConfig& config) {
+  gtk_window_set_title(window, std::string(config.title).c_str());
+  gtk_window_set_resizable(window, config.resizable);
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_keep_above(window, config.alwaysOnTop);
+  gtk_window_set_skip_taskbar_hint(window, config.skipTaskbar);
+  gtk_window_set_focus_on_map(window, config.focus);
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+}
+
+}  // namespace
+
+WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
+                     WebKitUserContentManager* scripts, GdkPixbuf* icon)
+    : backend_(backend), label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+  auto settings = make_settings(config);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       scripts, "settings", settings.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  apply_geometry(window_, config);
+  apply_presence(window_, config);
+  if (icon != nullptr) gtk_window_set_icon(window_, icon);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+  load(std::string(config.url.href()));
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
+}
+
+WebWindow::~WebWindow() {
+  if (window_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  // Ended first, so the page cannot start a load after the browsing-data
+  // session behind it is gone.
+  webkit_web_view_terminate_web_process(view_);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+Status WebWindow::show() {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  gtk_widget_show(GTK_WIDGET(window_));
+  return Status::success();
+}
+
+Status WebWindow::hide() {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return Status::success();
+}
+
+Status WebWindow::focus() {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return Status::success();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
+  gtk_window_present(window_);
+  return Status::success();
+}
+
+Status WebWindow::evaluate_script(std::string_view script) {
+  if (window_ == nullptr) return Error{"the window is gone"};
+  if (committed_)
+    run_script(std::string(script));
+  else
+    waiting_scripts_.emplace_back(script);
+  return Status::success();
+}
+
+// Scripts asked for from now on wait for this load to commit: run earlier,
+// they would land in the document that the load replaces, or in none.
+void WebWindow::load(const std::string& address) {
+  committed_ = false;
+  own_load_ = address;
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void WebWindow::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, WebWindow* self) {
+  platform::WindowEvent event{platform::WindowEvent::Kind::close_requested};
+  self->backend_.sink().on_window_event(*self, event);
+  return event.close_vetoed;
+}
+
+void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->backend_.forget(*self);
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A committed page has made the engine start its network process.
+  self->backend_.watch_network_process();
+  // The last word on the top-level document, for what commits without a
+  // response of its own (about:blank): one refused is taken back at once,
+  // and scripts waiting for a commit wait for the next.
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  const std::string committed = uri ? uri : "";
+  platform::NavigationRequest request{committed, platform::NavigationFrame::top};
+  request.committed = true;
+  self->recall_asked(request);
+  if (self->judge_navigation(std::move(request)) == platform::NavigationVerdict::refuse) {
+    if (webkit_web_view_can_go_back(self->view_))
+      webkit_web_view_go_back(self->view_);
+    else if (committed != self->own_load_)
+      self->load(self->own_load_);
+    return;
+  }
+  if (self->committed_) return;
+  self->committed_ = true;
+  for (const auto& script : self->waiting_scripts_) self->run_script(script);
+  self->waiting_scripts_.clear();
+}
+
+void WebWindow::recall_asked(platform::NavigationRequest& request) const {
+  const auto asked = std::find_if(asked_.rbegin(), asked_.rend(),
+                                  [&](const Asked& a) { return a.target == request.target; });
+  if (asked == asked_.rend()) return;
+  request.user_gesture = asked->user_gesture;
+  request.redirect = asked->redirect;
+}
+
+platform::NavigationVerdict WebWindow::judge_navigation(platform::NavigationRequest request) {
+  request.by_shell = !own_load_.empty() && request.target == own_load_;
+  return backend_.sink().on_navigation(*this, request);
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     WebWindow* self) {
+  platform::NavigationRequest request;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    request.target = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    request.frame = platform::NavigationFrame::top;
+    self->recall_asked(request);
+  } else {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      self->report_new_window(action);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // Any frame's: the engine does not say which.
+    request.target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    request.redirect = webkit_navigation_action_is_redirect(action);
+    // A redirect carries on what the user asked for.
+    request.user_gesture = webkit_navigation_action_is_user_gesture(action) ||
+                           (request.redirect && !self->asked_.empty() && self->asked_.back().user_gesture);
+    self->asked_.push_back({request.target, request.user_gesture, request.redirect});
+    if (self->asked_.size() > 16) self->asked_.pop_front();
+  }
+  if (self->judge_navigation(std::move(request)) == platform::NavigationVerdict::allow) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// window.open() asks for the new view directly, without a policy decision.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self) {
+  self->report_new_window(action);
+  return nullptr;
+}
+
+// The engine does not tell which document asked for the new window: the
+// shell's page scripts take the requests a page makes in the open, and what
+// reaches this point names no document.
+void WebWindow::report_new_window(WebKitNavigationAction* action) {
+  platform::NewWindowRequest request;
+  request.target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  backend_.sink().on_new_window(*this, request);
+}
+
+// Nothing brings a page back by itself: the window would stay blank. The
+// shell chooses what to load; the program's own termination at teardown
+// never gets here, its handlers are gone by then.
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self) {
+  self->load(self->backend_.sink().on_page_lost(*self));
+}
+
+gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self) {
+  auto call = page_call_from_message(message, self->label_);
+  if (!call) return FALSE;
+  self->backend_.sink().on_page_call(std::move(*call));
+  return TRUE;
+}
+
+}  // namespace zorvo::gtk

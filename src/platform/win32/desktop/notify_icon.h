@@ -1,0 +1,61 @@
+// The notification-area icon with its context menu (Shell_NotifyIconW,
+// version 4), and the balloon notifications it shows (as toasts on Windows
+// 10 and 11).
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/tray_icon.h"
+#include "platform/win32/window/icon.h"
+
+namespace zorvo::win32 {
+
+class NotifyIcon {
+ public:
+  // Adds the icon; it stays until this is destroyed, and comes back when
+  // Explorer restarts. Both handlers run on this thread.
+  static Result<std::unique_ptr<NotifyIcon>> create(const platform::TrayIcon& settings);
+  NotifyIcon(const NotifyIcon&) = delete;
+  NotifyIcon& operator=(const NotifyIcon&) = delete;
+  ~NotifyIcon();
+
+  Status show_balloon(std::string_view title, std::string_view body);
+  // Takes the icon off the desktop now, for good; neither handler runs
+  // afterwards. The session is ending, and the process may go any moment.
+  void remove();
+
+  HWND window() const { return window_; }
+
+ private:
+  NotifyIcon() = default;
+  Status open(const platform::TrayIcon& settings);
+  bool add();
+  NOTIFYICONDATAW data(UINT flags) const;
+  void on_icon_message(UINT event, POINT anchor);
+  void report(platform::TrayEvent::Kind kind, platform::TrayEvent::Button button,
+              platform::TrayEvent::ButtonState state);
+  void open_menu(POINT at);
+  void check_pointer_left();
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND window_ = nullptr;
+  Icon icon_;
+  std::wstring tooltip_;
+  HMENU menu_ = nullptr;
+  std::vector<std::string> item_ids_;  // menu command n is item_ids_[n - 1]
+  std::function<void(std::string_view)> on_menu_;
+  std::function<void(const platform::TrayEvent&)> on_icon_;
+  UINT taskbar_created_ = 0;
+  bool menu_open_ = false;
+  bool context_menu_due_ = true;  // the next WM_CONTEXTMENU opens the menu
+  bool pointer_inside_ = false;
+  POINT last_pointer_{};
+};
+
+}  // namespace zorvo::win32

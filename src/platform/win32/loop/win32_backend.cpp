@@ -1,0 +1,203 @@
+#include "platform/win32/loop/win32_backend.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "platform/win32/desktop/opener.h"
+#include "platform/win32/loop/system_error.h"
+#include "platform/win32/desktop/scheme_registry.h"
+#include "platform/win32/web_view/web_view.h"
+#include "platform/win32/loop/wide.h"
+
+namespace zorvo::win32 {
+namespace {
+
+// The tray as the shell owns it.
+class OwnedTray final : public platform::Tray {
+ public:
+  OwnedTray(Backend& backend, std::unique_ptr<NotifyIcon> icon) : backend_(backend), icon_(std::move(icon)) {}
+  ~OwnedTray() override { backend_.forget_tray(*icon_); }
+
+ private:
+  Backend& backend_;
+  std::unique_ptr<NotifyIcon> icon_;
+};
+
+platform::Launch launch_of_process() {
+  platform::Launch launch;
+  int count = 0;
+  if (wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) launch.arguments.push_back(narrow(arguments[i]));
+    LocalFree(arguments);
+  }
+  std::wstring directory(MAX_PATH, L'\0');
+  DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+  if (length > directory.size()) {
+    directory.resize(length);
+    length = GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data());
+  }
+  if (length > 0 && length < directory.size()) {
+    directory.resize(length);
+    // Empty when it is not valid Unicode, as every version sends it.
+    launch.working_directory = narrow_exactly(directory).value_or(std::string());
+  }
+  return launch;
+}
+
+}  // namespace
+
+Backend::Backend()
+    : launch_(launch_of_process()), main_thread_(GetCurrentThreadId()), tasks_([this] {
+        // Windows may end the process as soon as this returns: nothing may
+        // be left behind in the notification area.
+        request_exit(0);
+        finish();
+        if (tray_ != nullptr) tray_->remove();
+      }) {}
+
+Backend::~Backend() {
+  finish();
+  windows_.clear();
+  opening_.clear();
+  instance_.reset();
+  if (com_initialised_) CoUninitialize();
+}
+
+void Backend::finish() {
+  tasks_.stop();
+  if (instance_) instance_->stop_delivering();
+}
+
+Result<platform::HandOff> Backend::claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                                         platform::EventSink& sink) {
+  auto claim = win32::claim_single_instance(identifier, launch, [this, sink = &sink](platform::Launch later) {
+    // A start while this instance is itself still starting: the Win32 loop
+    // hands sent messages over before posted ones, so this would run ahead
+    // of the loop's ready task and its setup. Handled after them instead,
+    // in order, and the sender goes on at once.
+    if (!ready_ran_)
+      return post_to_main([sink, later = std::move(later)]() mutable { sink->on_second_launch(std::move(later)); });
+    sink->on_second_launch(std::move(later));
+  });
+  if (!claim) return claim.error();
+  if (!claim->lock) return platform::HandOff::handed_over;
+  instance_ = std::move(claim->lock);
+  return platform::HandOff::first_instance;
+}
+
+Status Backend::start(const context::AppContext& context, const platform::PageSetup& page,
+                      platform::EventSink& sink) {
+  // In code, since the manifest stays as it is: sizes are logical pixels at
+  // the DPI of the monitor each window is on. Fails harmlessly when already set.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // Web engines and the shell's opener expect a single-threaded apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  if (FAILED(com)) return Error{"cannot initialise COM: " + system_error_text(static_cast<std::uint32_t>(com))};
+  com_initialised_ = true;
+  // Before any window: where the engine cannot run, no window of the
+  // program ever shows.
+  if (Status prepared = prepare_web_engine(context.config.identifier); !prepared) return prepared;
+  if (Status opened = tasks_.open(); !opened) return opened;
+
+  const context::Image& icon = context.defaultWindowIcon;
+  if (icon.width != 0 && icon.height != 0) {
+    auto made = icon_from_rgba(icon.rgba, icon.width, icon.height);
+    if (!made) return made.error();
+    window_icon_ = std::move(*made);
+  }
+  page_ = page;
+  sink_ = &sink;
+  return Status::success();
+}
+
+void Backend::create_window(const context::WindowConfig& config, WindowCreated done) {
+  if (sink_ == nullptr) return done(Error{"the backend has not been started"});
+  if (find_window(config.label) != nullptr)
+    return done(Error{"a window labelled " + std::string(config.label) + " exists already"});
+  auto made = WebWindow::create(*this, config, window_icon_.get());
+  if (!made) return done(made.error());
+  WebWindow* window = made->get();
+  opening_.push_back(std::move(*made));
+  window->open_view(page_, [this, window, done = std::move(done)](Status opened) {
+    auto it = std::find_if(opening_.begin(), opening_.end(), [window](const auto& w) { return w.get() == window; });
+    if (it == opening_.end()) return;  // destroyed meanwhile
+    std::unique_ptr<WebWindow> owned = std::move(*it);
+    opening_.erase(it);
+    if (!opened) {
+      // Called from inside the window's own code: destroyed afterwards.
+      std::shared_ptr<WebWindow> failed(std::move(owned));
+      tasks_.post([failed] {});
+      return done(opened.error());
+    }
+    windows_.push_back(std::move(owned));
+    done(static_cast<platform::Window*>(window));
+  });
+}
+
+platform::Window* Backend::find_window(std::string_view label) {
+  for (auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+void Backend::forget(WebWindow& window) {
+  for (auto* list : {&windows_, &opening_}) {
+    auto it = std::find_if(list->begin(), list->end(), [&](const auto& w) { return w.get() == &window; });
+    if (it == list->end()) continue;
+    std::shared_ptr<WebWindow> gone(std::move(*it));
+    list->erase(it);
+    // Its own message is still being handled.
+    tasks_.post([gone] {});
+    return;
+  }
+}
+
+int Backend::run_event_loop(std::function<void()> ready) {
+  if (exit_code_) return *exit_code_;
+  loop_running_ = true;
+  post_to_main([this, ready = std::move(ready)] {
+    ready();
+    ready_ran_ = true;
+  });
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  loop_running_ = false;
+  finish();
+  return exit_code_.value_or(0);
+}
+
+void Backend::request_exit(int code) {
+  exit_code_ = code;
+  if (loop_running_) PostQuitMessage(code);
+}
+
+Status Backend::open_url(std::string_view url) { return open_with_default_handler(url); }
+
+void Backend::notification_permission(PermissionAnswer answer) {
+  answer(tray_ ? platform::NotificationPermission::granted : platform::NotificationPermission::denied);
+}
+
+Status Backend::show_notification(const platform::Notification& notification) {
+  if (tray_ == nullptr) return Error{"notifications need the notification-area icon, which does not exist"};
+  return tray_->show_balloon(notification.title, notification.body);
+}
+
+Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
+  auto program = program_path();
+  if (!program) return program.error();
+  return win32::register_url_scheme(scheme, config.identifier, *program);
+}
+
+Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon icon) {
+  auto made = NotifyIcon::create(icon);
+  if (!made) return made.error();
+  tray_ = made->get();
+  return std::unique_ptr<platform::Tray>(std::make_unique<OwnedTray>(*this, std::move(*made)));
+}
+
+}  // namespace zorvo::win32

@@ -1,0 +1,83 @@
+// The Windows platform: Win32 windows holding a web view behind the seam of
+// web_view.h, the Win32 message loop, the notification area, the per-user
+// registry classes and the single-instance hand-off.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/win32/window/icon.h"
+#include "platform/win32/desktop/notify_icon.h"
+#include "platform/win32/desktop/instance_mutex.h"
+#include "platform/win32/loop/task_window.h"
+#include "platform/win32/window/win32_web_window.h"
+
+namespace zorvo::win32 {
+
+// The origin of the shell's own documents.
+inline constexpr std::string_view asset_origin = "zorvo-shell://localhost";
+
+class Backend final : public platform::Backend {
+ public:
+  // Call on the thread that will run the event loop. Reads the command line
+  // and the working directory, nothing more: a second start must stay cheap.
+  Backend();
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  ~Backend() override;
+
+  platform::Launch launch() const override { return launch_; }
+  Result<platform::HandOff> claim_single_instance(std::string_view identifier, const platform::Launch& launch,
+                                                  platform::EventSink& sink) override;
+  Status start(const context::AppContext& context, const platform::PageSetup& page,
+               platform::EventSink& sink) override;
+  std::string_view asset_origin() const override { return win32::asset_origin; }
+  void create_window(const context::WindowConfig& config, WindowCreated done) override;
+  platform::Window* find_window(std::string_view label) override;
+  int run_event_loop(std::function<void()> ready) override;
+  void request_exit(int code) override;
+  void post_to_main(std::function<void()> task) override { tasks_.post(std::move(task)); }
+  bool on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
+  Status open_url(std::string_view url) override;
+  void notification_permission(PermissionAnswer answer) override;
+  Status show_notification(const platform::Notification& notification) override;
+  Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
+  Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
+
+  // For the windows.
+  platform::EventSink& sink() { return *sink_; }
+  // The window was destroyed; it is dropped once its message is handled.
+  void forget(WebWindow& window);
+  // The shell destroyed the tray it owns.
+  void forget_tray(NotifyIcon& tray) {
+    if (tray_ == &tray) tray_ = nullptr;
+  }
+
+ private:
+  // Ends everything that could still call into the engine: the loop has
+  // ended, or the session ends and the process may go at any moment.
+  void finish();
+
+  platform::Launch launch_;
+  DWORD main_thread_;
+  platform::EventSink* sink_ = nullptr;
+  platform::PageSetup page_;
+  std::unique_ptr<InstanceLock> instance_;
+  TaskWindow tasks_;
+  Icon window_icon_;
+  std::vector<std::unique_ptr<WebWindow>> windows_;
+  // Windows whose web view is still being made: not yet found by label.
+  std::vector<std::unique_ptr<WebWindow>> opening_;
+  // The shell owns it; notifications go through it while it exists.
+  NotifyIcon* tray_ = nullptr;
+  std::optional<int> exit_code_;
+  bool loop_running_ = false;
+  bool ready_ran_ = false;
+  bool com_initialised_ = false;
+};
+
+}  // namespace zorvo::win32

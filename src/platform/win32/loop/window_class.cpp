@@ -1,0 +1,29 @@
+#include "platform/win32/loop/window_class.h"
+
+#include <string>
+
+#include "platform/win32/loop/system_error.h"
+#include "platform/win32/loop/wide.h"
+
+namespace zorvo::win32 {
+
+Status register_window_class(const WindowClass& window_class) {
+  WNDCLASSEXW registered{};
+  registered.cbSize = sizeof registered;
+  registered.style = window_class.style;
+  registered.lpfnWndProc = window_class.procedure;
+  registered.hInstance = GetModuleHandleW(nullptr);
+  registered.hCursor = window_class.cursor;
+  registered.hbrBackground = window_class.background;
+  registered.lpszClassName = window_class.name;
+  if (RegisterClassExW(&registered) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return last_error("cannot register the window class " + narrow(window_class.name));
+  return Status::success();
+}
+
+void destroy_window(HWND window) {
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+}
+
+}  // namespace zorvo::win32

@@ -1,0 +1,110 @@
+#include "platform/win32/web_view/webview2/page_message.h"
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "url/url.h"
+
+namespace zorvo::win32::webview2 {
+
+using nlohmann::json;
+
+namespace {
+
+std::string shell_origin() { return std::string(shell_scheme) + "://" + std::string(shell_host); }
+
+bool is_shell_document(std::string_view url) { return origin_of_source(url) == shell_origin(); }
+
+// The address the runtime asks for: without the fragment, which it never sends.
+std::string requested(std::string_view url) {
+  const auto parsed = url::Url::parse(url);
+  if (!parsed) return {};
+  const std::string_view href = parsed->href();
+  return std::string(href.substr(0, href.find('#')));
+}
+
+}  // namespace
+
+std::optional<PostedCall> parse_posted_call(std::string_view message_json) {
+  const json message = json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  const auto command = message.find("command");
+  const auto args = message.find("args");
+  const auto opaque = message.find("opaque");
+  const bool marked = opaque != message.end();
+  if (message.size() != (marked ? 4u : 3u)) return std::nullopt;
+  if (id == message.end() || command == message.end() || args == message.end()) return std::nullopt;
+  if (!id->is_number_unsigned() || !command->is_string() || !args->is_string()) return std::nullopt;
+  if (marked && *opaque != true) return std::nullopt;
+  PostedCall call{id->get<std::uint64_t>(), command->get<std::string>(), args->get<std::string>(), marked};
+  // The page's own text must at least be JSON: the shell reads it as such.
+  if (!json::accept(call.args)) return std::nullopt;
+  return call;
+}
+
+std::string reply_message(std::uint64_t id, const platform::Reply& reply) {
+  return json{{"id", id}, {"ok", reply.ok}, {"body", reply.body}}.dump(-1, ' ', false,
+                                                                         json::error_handler_t::replace);
+}
+
+std::string origin_of_source(std::string_view source) {
+  const auto url = url::Url::parse(source);
+  if (!url) return "null";
+  if (url->scheme() == "http" || url->scheme() == "https") return url->origin();
+  if (url->scheme() == shell_scheme && url->hostname() == shell_host && !url->port() && url->username().empty() &&
+      url->password().empty())
+    return shell_origin();
+  return "null";
+}
+
+AssetResponse respond_from_assets(const context::AssetTable* assets, std::string_view content_security_policy,
+                                  std::string_view url) {
+  AssetResponse response;
+  const auto parsed = url::Url::parse(url);
+  const bool ours = parsed && parsed->scheme() == shell_scheme && parsed->hostname() == shell_host &&
+                    !parsed->port() && assets != nullptr;
+  const context::Asset* asset = ours ? context::find_asset(*assets, parsed->pathname()) : nullptr;
+  std::string_view type = "text/plain";
+  if (asset != nullptr) {
+    response.status = 200;
+    response.reason = "OK";
+    response.body = {reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size()};
+    type = asset->mime_type;
+  } else {
+    response.body = "Not Found";
+  }
+  response.headers = "Content-Type: " + std::string(type) +
+                     "\r\nContent-Security-Policy: " + std::string(content_security_policy);
+  return response;
+}
+
+bool serves_shell_request(std::string_view url, bool document, std::string_view top_document,
+                          std::string_view shell_target) {
+  if (is_shell_document(top_document)) return true;
+  return document && is_shell_document(url) && requested(url) == requested(shell_target);
+}
+
+FrameRoutes::Frame FrameRoutes::add() {
+  const Frame frame = next_++;
+  documents_[frame] = 0;
+  return frame;
+}
+
+void FrameRoutes::committed(Frame frame) {
+  if (auto found = documents_.find(frame); found != documents_.end()) ++found->second;
+}
+
+std::optional<FrameRoutes::Ticket> FrameRoutes::ticket(Frame frame) const {
+  const auto found = documents_.find(frame);
+  if (found == documents_.end()) return std::nullopt;
+  return Ticket{frame, found->second};
+}
+
+bool FrameRoutes::reaches(const Ticket& ticket) const {
+  const auto found = documents_.find(ticket.frame);
+  return found != documents_.end() && found->second == ticket.document;
+}
+
+}  // namespace zorvo::win32::webview2

@@ -1,0 +1,582 @@
+// The WebView2 web view behind the window's seam.
+#include "platform/win32/web_view/web_view.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/win32/desktop/runtime_missing_dialog.h"
+#include "platform/win32/loop/system_error.h"
+#include "platform/win32/web_view/webview2/bridge_transport.h"
+#include "platform/win32/web_view/webview2/com.h"
+#include "platform/win32/web_view/webview2/environment_options.h"
+#include "platform/win32/web_view/webview2/loader.h"
+#include "platform/win32/web_view/webview2/page_message.h"
+#include "platform/win32/loop/wide.h"
+#include "platform/win32/loop/window_class.h"
+
+namespace zorvo::win32 {
+namespace {
+
+using namespace webview2;
+
+// Loaded once, before the first window, and kept for the process's life:
+// every environment is created through it.
+std::optional<Loader> loader;
+std::wstring runtime_version;
+std::wstring user_data_folder;
+
+Error failure(std::string what, HRESULT code) {
+  return Error{std::move(what) + ": " + system_error_text(static_cast<std::uint32_t>(code))};
+}
+
+// The runtime's default per-user place for a program's browsing data:
+// under the user's local application data, named after the program. Beside
+// the executable would do for a portable copy only; an installed program
+// cannot write there.
+Result<std::wstring> browsing_data_folder(std::string_view identifier) {
+  PWSTR local = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local);
+  std::wstring folder = SUCCEEDED(found) && local != nullptr ? local : L"";
+  CoTaskMemFree(local);
+  if (FAILED(found)) return failure("cannot find the local application data folder", found);
+  return folder + L"\\" + widen(identifier);
+}
+
+std::wstring version_number(std::wstring version) {
+  // A non-stable channel adds " beta" and the like.
+  if (const size_t space = version.find(L' '); space != std::wstring::npos) version.resize(space);
+  return version;
+}
+
+constexpr UINT recreate_message = WM_APP + 1;
+// A view that could not be made again after its browser process ended is
+// tried again, ever less often, while the window, the tray and the single
+// instance go on.
+constexpr UINT_PTR recreate_timer = 1;
+constexpr UINT first_retry_ms = 1000;
+constexpr UINT last_retry_ms = 60000;
+constexpr wchar_t message_window_class[] = L"ZorvoWebView2Messages";
+
+class WebView2 final : public WebView {
+ public:
+  WebView2(const WebViewSetup& setup, WebViewHost& host)
+      : host_(host), parent_(setup.parent), label_(setup.window_label), page_(*setup.page),
+        script_(widen(document_script(*setup.page))), devtools_(setup.devtools), zoom_hotkeys_(setup.zoom_hotkeys) {}
+  WebView2(const WebView2&) = delete;
+  WebView2& operator=(const WebView2&) = delete;
+  ~WebView2() override {
+    close();
+    if (messages_ != nullptr) destroy_window(messages_);
+  }
+
+  // Calls `ready` once the view can load pages: its scripts are in place
+  // for every document to come.
+  void start(std::function<void(Status)> ready) {
+    ready_ = std::move(ready);
+    if (messages_ == nullptr) {
+      if (Status registered = register_window_class({message_window_class, message_proc}); !registered)
+        return finish(registered);
+      messages_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), this);
+      if (messages_ == nullptr) return finish(last_error("cannot create the web view's message window"));
+    }
+    const Ref<ICoreWebView2EnvironmentOptions> options = make_environment_options(runtime_version);
+    const auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this](HRESULT code, ICoreWebView2Environment* environment) {
+          if (FAILED(code) || environment == nullptr)
+            return finish(failure("cannot create the WebView2 environment", FAILED(code) ? code : E_FAIL)), S_OK;
+          environment_ = Ref<ICoreWebView2Environment>::borrow(environment);
+          create_controller();
+          return S_OK;
+        });
+    const HRESULT started =
+        loader->create_environment()(nullptr, user_data_folder.c_str(), options.get(), created.get());
+    if (FAILED(started)) finish(failure("cannot create the WebView2 environment", started));
+  }
+
+  void navigate(std::string_view url) override {
+    // Copied first: `url` may be own_load_ itself. Known before the view
+    // hears of it, should its navigation events come at once.
+    const std::string target(url);
+    shell_target_ = own_load_ = target;
+    if (view_) view_->Navigate(widen(target).c_str());
+  }
+  void run_script(std::string_view script) override {
+    // The outcome is the script's own business; a handler is passed all the
+    // same, as the runtime's documentation shows every call with one.
+    if (view_)
+      view_->ExecuteScript(widen(script).c_str(), handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                                      IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                                      [](HRESULT, LPCWSTR) { return S_OK; })
+                                                      .get());
+  }
+  void set_bounds(const RECT& bounds) override {
+    bounds_ = bounds;
+    if (controller_) controller_->put_Bounds(bounds);
+  }
+  void parent_moved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+  void set_visible(bool visible) override {
+    visible_ = visible;
+    if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+  }
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+ private:
+  // What a reply needs to find its frame: it may come after the view or
+  // the frame is gone, or after the frame shows another document.
+  struct Bridge {
+    FrameRoutes routes;
+    Ref<ICoreWebView2> top;
+    std::map<FrameRoutes::Frame, Ref<ICoreWebView2Frame2>> frames;
+  };
+
+  void finish(Status status) {
+    if (ready_) std::exchange(ready_, nullptr)(std::move(status));
+  }
+
+  // Events of a frame can outlive the view they came from, when a browser
+  // crash replaced it: they speak for their own bridge only, and not at all
+  // once it is gone.
+  template <class Function>
+  auto for_bridge(Function function) {
+    return [bridge = std::weak_ptr<Bridge>(bridge_), function](auto*, auto* args) {
+      if (const auto alive = bridge.lock()) function(alive, args);
+      return S_OK;
+    };
+  }
+
+  void create_controller() {
+    const auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [this](HRESULT code, ICoreWebView2Controller* controller) {
+          if (FAILED(code) || controller == nullptr)
+            return finish(failure("cannot create the WebView2 controller", FAILED(code) ? code : E_FAIL)), S_OK;
+          controller_ = Ref<ICoreWebView2Controller>::borrow(controller);
+          if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_)
+            return finish(Error{"the WebView2 controller has no web view"}), S_OK;
+          if (Status configured = configure(); !configured) return finish(configured), S_OK;
+          install_scripts();
+          return S_OK;
+        });
+    const HRESULT started = environment_->CreateCoreWebView2Controller(parent_, created.get());
+    if (FAILED(started)) finish(failure("cannot create the WebView2 controller", started));
+  }
+
+  Status configure() {
+    bridge_ = std::make_shared<Bridge>();
+    bridge_->top = view_;
+    controller_->put_Bounds(bounds_);
+    controller_->put_IsVisible(visible_ ? TRUE : FALSE);
+    // A file dropped from outside would replace the app with itself.
+    if (auto controller4 = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
+      controller4->put_AllowExternalDrop(FALSE);
+
+    Ref<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
+      // Pages reach the shell through the bridge alone.
+      settings->put_AreHostObjectsAllowed(FALSE);
+      // As in the Linux window: no tools, no keyboard zoom and no status
+      // bar unless asked for; the runtime's defaults are a browser's.
+      settings->put_AreDevToolsEnabled(devtools_ ? TRUE : FALSE);
+      settings->put_IsZoomControlEnabled(zoom_hotkeys_ ? TRUE : FALSE);
+      settings->put_IsStatusBarEnabled(FALSE);
+    }
+
+    if (Status served = serve_shell_origin(); !served) return served;
+    EventRegistrationToken token{};
+    view_->add_WebMessageReceived(
+        handler<ICoreWebView2WebMessageReceivedEventHandler>(
+            IID_ICoreWebView2WebMessageReceivedEventHandler,
+            for_bridge([this](const auto& bridge, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              receive(bridge, FrameRoutes::top, args);
+            }))
+            .get(),
+        &token);
+    if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+      view4->add_FrameCreated(handler<ICoreWebView2FrameCreatedEventHandler>(
+                                  IID_ICoreWebView2FrameCreatedEventHandler,
+                                  [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                    frame_created(args);
+                                    return S_OK;
+                                  })
+                                  .get(),
+                              &token);
+    }
+    view_->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
+                                      IID_ICoreWebView2NavigationStartingEventHandler,
+                                      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                        navigation_starting(platform::NavigationFrame::top, args);
+                                        return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
+    view_->add_FrameNavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
+                                           IID_ICoreWebView2NavigationStartingEventHandler,
+                                           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                             navigation_starting(platform::NavigationFrame::sub, args);
+                                             return S_OK;
+                                           })
+                                           .get(),
+                                       &token);
+    view_->add_ContentLoading(handler<ICoreWebView2ContentLoadingEventHandler>(
+                                  IID_ICoreWebView2ContentLoadingEventHandler,
+                                  [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                    committed();
+                                    return S_OK;
+                                  })
+                                  .get(),
+                              &token);
+    view_->add_NewWindowRequested(handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                                      IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                        new_window(args);
+                                        return S_OK;
+                                      })
+                                      .get(),
+                                  &token);
+    view_->add_PermissionRequested(handler<ICoreWebView2PermissionRequestedEventHandler>(
+                                       IID_ICoreWebView2PermissionRequestedEventHandler,
+                                       [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                         permission_requested(args);
+                                         return S_OK;
+                                       })
+                                       .get(),
+                                   &token);
+    view_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
+                                 IID_ICoreWebView2ProcessFailedEventHandler,
+                                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                   process_failed(args);
+                                   return S_OK;
+                                 })
+                                 .get(),
+                             &token);
+    return Status::success();
+  }
+
+  // Every request for the shell's scheme is answered here, from frames
+  // and workers too where the runtime can tell them apart; none reaches a
+  // network.
+  Status serve_shell_origin() {
+    const std::wstring filter = widen(shell_scheme) + L"://*";
+    HRESULT added = E_NOINTERFACE;
+    if (auto view22 = view_.query<ICoreWebView2_22>(IID_ICoreWebView2_22))
+      added = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    if (FAILED(added)) added = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added)) return failure("cannot serve the shell's own pages", added);
+    EventRegistrationToken token{};
+    view_->add_WebResourceRequested(
+        handler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              serve(args);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    return Status::success();
+  }
+
+  void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    Ref<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    const std::string url = take_string([&](LPWSTR* out) { return request->get_Uri(out); });
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    args->get_ResourceContext(&kind);
+    const bool served =
+        serves_shell_request(url, kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, top_document(), shell_target_);
+    const AssetResponse answer =
+        respond_from_assets(served ? page_.assets : nullptr, page_.content_security_policy, url);
+    // The runtime reads the stream on a thread of its own; a memory stream
+    // from the shell is free-threaded.
+    const auto stream = Ref<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                                              static_cast<UINT>(answer.body.size())));
+    Ref<ICoreWebView2WebResourceResponse> response;
+    if (FAILED(environment_->CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
+                                                       widen(answer.headers).c_str(), response.put())))
+      return;
+    args->put_Response(response.get());
+  }
+
+  void install_scripts() {
+    view_->AddScriptToExecuteOnDocumentCreated(
+        script_.c_str(), handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                             [this](HRESULT code, LPCWSTR) {
+                               if (FAILED(code))
+                                 finish(failure("cannot install the page bridge", code));
+                               else
+                                 finish(Status::success());
+                               return S_OK;
+                             })
+                             .get());
+  }
+
+  void receive(const std::shared_ptr<Bridge>& bridge, FrameRoutes::Frame frame,
+               ICoreWebView2WebMessageReceivedEventArgs* args) {
+    const std::string source = take_string([&](LPWSTR* out) { return args->get_Source(out); });
+    const std::string message = take_string([&](LPWSTR* out) { return args->get_WebMessageAsJson(out); });
+    const auto posted = parse_posted_call(message);
+    if (!posted) return;
+    const auto ticket = bridge->routes.ticket(frame);
+    platform::PageCall call;
+    call.command = posted->command;
+    call.args = posted->args;
+    call.window_label = label_;
+    call.webview_label = label_;
+    call.origin = posted->opaque ? "null" : origin_of_source(source);
+    call.current = ticket.has_value();
+    call.respond = [weak = std::weak_ptr<Bridge>(bridge), ticket, id = posted->id](platform::Reply reply) {
+      const auto alive = weak.lock();
+      if (!alive || !ticket || !alive->routes.reaches(*ticket)) return;
+      const std::wstring text = widen(reply_message(id, reply));
+      if (ticket->frame == FrameRoutes::top) {
+        alive->top->PostWebMessageAsJson(text.c_str());
+      } else if (auto found = alive->frames.find(ticket->frame); found != alive->frames.end()) {
+        found->second->PostWebMessageAsJson(text.c_str());
+      }
+    };
+    host_.on_page_call(std::move(call));
+  }
+
+  void frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+    Ref<ICoreWebView2Frame> frame;
+    if (FAILED(args->get_Frame(frame.put())) || !frame) return;
+    watch_frame(frame);
+  }
+
+  // A frame's own messages, commits and end; and, where the runtime tells
+  // of them, the frames inside it.
+  void watch_frame(const Ref<ICoreWebView2Frame>& frame) {
+    auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+    // A runtime without it cannot deliver the frame's messages at all.
+    if (!frame2) return;
+    const FrameRoutes::Frame id = bridge_->routes.add();
+    bridge_->frames[id] = frame2;
+    EventRegistrationToken token{};
+    frame2->add_WebMessageReceived(handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+                                       IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+                                       for_bridge([this, id](const auto& bridge, auto* args) {
+                                         receive(bridge, id, args);
+                                       }))
+                                       .get(),
+                                   &token);
+    frame2->add_ContentLoading(handler<ICoreWebView2FrameContentLoadingEventHandler>(
+                                   IID_ICoreWebView2FrameContentLoadingEventHandler,
+                                   for_bridge([id](const auto& bridge, ICoreWebView2ContentLoadingEventArgs*) {
+                                     bridge->routes.committed(id);
+                                   }))
+                                   .get(),
+                               &token);
+    frame->add_Destroyed(handler<ICoreWebView2FrameDestroyedEventHandler>(
+                             IID_ICoreWebView2FrameDestroyedEventHandler,
+                             for_bridge([id](const auto& bridge, IUnknown*) {
+                               bridge->routes.remove(id);
+                               bridge->frames.erase(id);
+                             }))
+                             .get(),
+                         &token);
+    if (auto frame7 = frame.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
+      frame7->add_FrameCreated(handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+                                   IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
+                                   [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
+                                     frame_created(args);
+                                     return S_OK;
+                                   })
+                                   .get(),
+                               &token);
+    }
+  }
+
+  void navigation_starting(platform::NavigationFrame frame, ICoreWebView2NavigationStartingEventArgs* args) {
+    BOOL user = FALSE, redirect = FALSE;
+    args->get_IsUserInitiated(&user);
+    args->get_IsRedirected(&redirect);
+    platform::NavigationRequest request{take_string([&](LPWSTR* out) { return args->get_Uri(out); }), frame,
+                                        user != FALSE};
+    request.redirect = redirect != FALSE;
+    request.by_shell = frame == platform::NavigationFrame::top && !shell_target_.empty() &&
+                       request.target == shell_target_;
+    if (frame == platform::NavigationFrame::top) {
+      starting_ = request.target;
+      starting_by_shell_ = request.by_shell;
+    }
+    if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
+  }
+
+  // The address of the document the top level shows.
+  std::string top_document() const {
+    return take_string([&](LPWSTR* out) { return view_->get_Source(out); });
+  }
+
+  void committed() {
+    bridge_->routes.committed(FrameRoutes::top);
+    // What was committed, which a redirect the runtime did not report may
+    // have taken elsewhere than where the navigation started.
+    std::string document = top_document();
+    platform::NavigationRequest request{document.empty() ? starting_ : std::move(document),
+                                        platform::NavigationFrame::top};
+    request.committed = true;
+    request.by_shell = std::exchange(starting_by_shell_, false);
+    if (request.by_shell) shell_target_.clear();
+    if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) {
+      BOOL back = FALSE;
+      view_->Stop();
+      // Back to what was shown, or else to what the shell last loaded: a
+      // blank page of the view's own would be refused in its turn.
+      if (SUCCEEDED(view_->get_CanGoBack(&back)) && back)
+        view_->GoBack();
+      else if (request.target != own_load_)
+        navigate(own_load_);
+      return;
+    }
+    if (!first_committed_) {
+      first_committed_ = true;
+      host_.on_first_commit();
+    }
+  }
+
+  void new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Handled without a new view: the runtime opens no window, the opener
+    // gets a window that never loads.
+    args->put_Handled(TRUE);
+    BOOL user = FALSE;
+    args->get_IsUserInitiated(&user);
+    platform::NewWindowRequest request{take_string([&](LPWSTR* out) { return args->get_Uri(out); }), "",
+                                       user != FALSE};
+    if (auto args3 = Ref<ICoreWebView2NewWindowRequestedEventArgs>::borrow(args)
+                         .query<ICoreWebView2NewWindowRequestedEventArgs3>(IID_ICoreWebView2NewWindowRequestedEventArgs3)) {
+      Ref<ICoreWebView2FrameInfo> frame;
+      if (SUCCEEDED(args3->get_OriginalSourceFrameInfo(frame.put())) && frame)
+        request.requester_origin =
+            origin_of_source(take_string([&](LPWSTR* out) { return frame->get_Source(out); }));
+    }
+    host_.on_new_window(request);
+  }
+
+  // The page's own notifications go through the shell's, which checks the
+  // grants; the runtime's would pass them by.
+  static void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind{};
+    if (SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)
+      args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+  }
+
+  void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    if (FAILED(args->get_ProcessFailedKind(&kind))) return;
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Every view of the environment is gone with it; a new one is made
+        // once this event has returned.
+        PostMessageW(messages_, recreate_message, 0, 0);
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        first_committed_ = false;
+        navigate(host_.on_page_lost());
+        return;
+      default:
+        // Frames, the GPU and helpers recover by themselves.
+        return;
+    }
+  }
+
+  // The window learns of the loss first, so that scripts for it wait for
+  // the new view's first commit instead of going to no view.
+  void recreate() {
+    close();
+    first_committed_ = false;
+    start([this, url = host_.on_page_lost()](Status started) {
+      if (started) {
+        retry_ms_ = first_retry_ms;
+        return navigate(url);
+      }
+      std::fprintf(stderr, "zorvo-desktop: cannot restart the web view: %s; trying again in %u s\n",
+                   started.error().text.c_str(), retry_ms_ / 1000);
+      SetTimer(messages_, recreate_timer, retry_ms_, nullptr);
+      retry_ms_ = std::min(retry_ms_ * 2, last_retry_ms);
+    });
+  }
+
+  void close() {
+    if (controller_) controller_->Close();
+    bridge_.reset();
+    view_ = nullptr;
+    controller_ = nullptr;
+    environment_ = nullptr;
+  }
+
+  static LRESULT CALLBACK message_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* self = window_owner<WebView2>(window, message, lparam);
+    if (self != nullptr && (message == recreate_message || (message == WM_TIMER && wparam == recreate_timer))) {
+      KillTimer(window, recreate_timer);
+      self->recreate();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  WebViewHost& host_;
+  HWND parent_;
+  std::string label_;
+  const platform::PageSetup& page_;
+  std::wstring script_;
+  HWND messages_ = nullptr;
+  bool devtools_;
+  bool zoom_hotkeys_;
+  RECT bounds_{};
+  bool visible_ = true;
+  UINT retry_ms_ = first_retry_ms;
+  std::function<void(Status)> ready_;
+  Ref<ICoreWebView2Environment> environment_;
+  Ref<ICoreWebView2Controller> controller_;
+  Ref<ICoreWebView2> view_;
+  std::shared_ptr<Bridge> bridge_;
+  // The start page or deep link the window asked for, until it commits.
+  std::string shell_target_;
+  // The last address the shell loaded, where a refused first document goes.
+  std::string own_load_;
+  std::string starting_;
+  bool starting_by_shell_ = false;
+  bool first_committed_ = false;
+};
+
+}  // namespace
+
+Status prepare_web_engine(std::string_view identifier) {
+  auto loaded = Loader::load_beside_program();
+  Result<std::string> version = loaded ? loaded->runtime_version() : Result<std::string>(loaded.error());
+  if (!version) {
+    show_runtime_missing_dialog();
+    return version.error();
+  }
+  auto folder = browsing_data_folder(identifier);
+  if (!folder) return folder.error();
+  loader.emplace(std::move(*loaded));
+  runtime_version = version_number(widen(*version));
+  user_data_folder = std::move(*folder);
+  return Status::success();
+}
+
+void create_web_view(const WebViewSetup& setup, WebViewHost& host, WebViewCreated done) {
+  if (!loader) return done(Error{"the WebView2 runtime is not ready"});
+  auto view = std::make_shared<std::unique_ptr<WebView2>>(std::make_unique<WebView2>(setup, host));
+  (*view)->start([view, done = std::move(done)](Status started) mutable {
+    if (!started) return done(started.error());
+    done(std::unique_ptr<WebView>(std::move(*view)));
+  });
+}
+
+}  // namespace zorvo::win32

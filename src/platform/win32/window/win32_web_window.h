@@ -1,0 +1,79 @@
+// The window holding one web view: a top-level Win32 window sized in
+// logical pixels at its monitor's DPI, with the web view filling its client
+// area.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/shell_config.h"
+#include "platform/backend.h"
+#include "platform/win32/web_view/web_view.h"
+
+namespace zorvo::win32 {
+
+class Backend;
+
+class WebWindow final : public platform::Window, private WebViewHost {
+ public:
+  // The native window, placed but not yet shown. `icon` may be null and
+  // must outlive the window.
+  static Result<std::unique_ptr<WebWindow>> create(Backend& backend, const context::WindowConfig& config,
+                                                   HICON icon);
+  // Creates the web view; once it exists the page starts loading and the
+  // window shows as configured. `done` runs once, now or later, with the
+  // outcome; after a failure the window is to be destroyed.
+  void open_view(const platform::PageSetup& page, std::function<void(Status)> done);
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+  ~WebWindow() override;
+
+  std::string_view label() const override { return label_; }
+  std::string_view webview_label() const override { return label_; }
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Status evaluate_script(std::string_view script) override;
+
+  HWND handle() const { return window_; }
+
+ private:
+  WebWindow(Backend& backend, const context::WindowConfig& config);
+  Status open(const context::WindowConfig& config, HICON icon);
+  void place(const context::WindowConfig& config);
+  // WebViewHost
+  void on_first_commit() override;
+  void on_page_call(platform::PageCall call) override;
+  platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) override;
+  void on_new_window(const platform::NewWindowRequest& request) override;
+  std::string on_page_lost() override;
+
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
+  void resized(WPARAM kind);
+  // Outer size for a client area of `width` x `height` logical pixels.
+  SIZE outer_size(double width, double height) const;
+
+  Backend& backend_;
+  std::string label_;
+  std::string start_url_;
+  std::optional<double> min_width_, min_height_, max_width_, max_height_;
+  HWND window_ = nullptr;
+  bool show_at_start_ = true;
+  bool maximized_at_start_ = false;
+  bool devtools_ = false;
+  bool zoom_hotkeys_ = false;
+  std::unique_ptr<WebView> view_;
+  bool committed_ = false;
+  std::vector<std::string> waiting_scripts_;
+};
+
+// Registered once per process, on the first window.
+inline constexpr wchar_t web_window_class[] = L"zorvo-window";
+
+}  // namespace zorvo::win32

@@ -201,6 +201,13 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertEqual(self.suite.run([BINARY, "zorvo://auth/callback?code=after"]).returncode, 0)
         self.assertTrue(wait_until(lambda: any("code=after" in s for s in self.scripts())))
 
+    def test_log_lines_end_in_a_line_feed_alone(self):
+        program = self.start("zorvo://auth/callback?code=first#x")
+        expected = ("[zorvo-desktop] deep link received: zorvo://auth/callback\n"
+                    "[zorvo-desktop] auth callback deep link \u2014 code present: true\n").encode()
+        self.assertTrue(wait_until(lambda: len(program.output_bytes()) >= len(expected)), program.output_bytes())
+        self.assertEqual(program.output_bytes(), expected)
+
     def test_first_start_link_navigates_once_the_page_has_committed(self):
         self.start("zorvo://auth/callback?code=first")
         self.assertTrue(wait_until(lambda: any("code=first" in s for s in self.scripts())))

@@ -99,6 +99,10 @@ class Program:
             return (self.outdir / name).read_text(encoding="utf-8", errors="replace")
         return Result(self.proc.poll(), read("stdout"), read("stderr"))
 
+    def output_bytes(self, name="stdout"):
+        """What the program wrote to "stdout" or "stderr", line ends untranslated."""
+        return (self.outdir / name).read_bytes()
+
     def kill(self):
         if self.running():
             self.proc.kill()

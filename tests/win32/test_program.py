@@ -39,6 +39,9 @@ TIMEOUT = 30
 ORIGIN = "https://app.zorvo.example"  # the build's default web host
 IDENTIFIER = "ai.zorvo.desktop"
 HAND_OFF = (IDENTIFIER + "-sic", IDENTIFIER + "-siw")
+# The program's windows that nobody sees: the hand-off, the tray's and the task window.
+HIDDEN_CLASSES = (HAND_OFF[0], "zorvo-tray", "zorvo-tasks")
+UNREACHABLE = "another instance of the program is running but does not take the launch"
 
 # Notification-area messages (version 4: the event in the low word).
 WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK = 0x202, 0x205, 0x203
@@ -124,6 +127,19 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.probe("menu-key", str(VK_ESCAPE))
         self.assertTrue(wait_until(lambda: not self.open_menus(), timeout=5))
 
+    def quit_from_tray(self, program):
+        self.tray(WM_RBUTTONUP)
+        self.assertTrue(wait_until(self.open_menus, timeout=5))
+        self.probe("menu-key", str(VK_UP))  # from no selection, up selects the last item
+        self.probe("menu-key", str(VK_RETURN))
+        self.assertEqual(program.wait(TIMEOUT).returncode, 0)
+
+    def windows_of(self, pid):
+        """The program's own windows in process pid (the system's, such as the IME window, left out)."""
+        own = HIDDEN_CLASSES + ("zorvo-window",)
+        return sorted((w["class"], w["title"]) for w in self.probe("windows")
+                      if w["pid"] == pid and w["class"] in own)
+
     # --- single instance
 
     def test_hand_off_window_is_a_hidden_top_level_window(self):
@@ -200,6 +216,47 @@ class Win32ProgramTest(harness.DesktopTestCase):
         # And the instance still takes a real hand-off.
         self.assertEqual(self.suite.run([BINARY, "zorvo://auth/callback?code=after"]).returncode, 0)
         self.assertTrue(wait_until(lambda: any("code=after" in s for s in self.scripts())))
+
+    def test_close_requests_from_outside_leave_no_ghost(self):
+        program = self.start()
+        pid = next(w["pid"] for w in self.probe("windows") if w["class"] == "zorvo-window")
+        before = self.windows_of(pid)
+        self.assertEqual(len(before), 4, before)
+        strangers = [(c, lambda c=c: self.assertEqual(self.probe("post-close", c), 1)) for c in HIDDEN_CLASSES]
+        # A plain taskkill asks every top-level window of the process to close.
+        strangers.append(("taskkill", lambda: self.assertEqual(
+            self.suite.run(["taskkill", "/PID", str(pid)]).returncode, 0)))
+        for what, stranger in strangers:
+            with self.subTest(what):
+                stranger()
+                time.sleep(0.5)
+                self.assertTrue(program.running())
+                self.assertEqual(self.windows_of(pid), before)
+        # The main window hid, as a close asks; the next start reaches the
+        # instance and reveals it, and the tray still quits it.
+        self.wait_main(visible=False)
+        second = self.suite.run([BINARY], env={"ZORVO_STAND_IN_LOG": windows_path(self.log)})
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.wait_main(visible=True)
+        self.assertEqual(len(self.events("navigate")), 1)
+        self.quit_from_tray(program)
+
+    def test_a_running_instance_out_of_reach_gets_no_second_instance_beside_it(self):
+        # An instance holding the mutex whose hand-off window is not to be found.
+        holder = self.suite.spawn([PROBE, "hold-mutex", IDENTIFIER + "-sim", "60000"])
+        self.programs.append(holder)
+        self.assertTrue(wait_until(lambda: holder.output().stdout.strip() == "null" or not holder.running()))
+        self.assertTrue(holder.running(), holder.output().stderr)
+        second = self.spawn("zorvo://auth/callback?code=x")
+        self.assertEqual(second.wait(TIMEOUT).returncode, 1)
+        # One line, ending in a line feed alone.
+        self.assertIn(UNREACHABLE.encode() + b"\n", second.output_bytes("stderr"))
+        self.assertNotIn(b"\r", second.output_bytes("stderr"))
+        self.assertEqual(self.events(), [])
+        self.assertIsNone(self.main_window())
+        # Once the holder is gone the next start is the instance.
+        holder.kill()
+        self.start()
 
     def test_log_lines_end_in_a_line_feed_alone(self):
         program = self.start("zorvo://auth/callback?code=first#x")
@@ -304,10 +361,16 @@ class Win32ProgramTest(harness.DesktopTestCase):
                 step()
                 self.assertTrue(wait_until(lambda: seen() == expected, timeout=10), f"{what}: {seen()}")
 
-    def test_end_of_session_ends_the_program_with_0(self):
+    def test_restart_manager_close_ends_the_program_with_0(self):
+        # What an installer's Restart Manager sends, to a program in the tray.
         program = self.start()
+        self.probe("close")
+        self.wait_main(visible=False)
         self.probe("end-session")
         self.assertEqual(program.wait(TIMEOUT).returncode, 0)
+        # Nothing of it is left to hold the next start off.
+        self.log.unlink(missing_ok=True)
+        self.start()
 
     # --- tray
 
@@ -337,11 +400,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
     def test_quit_from_the_tray_menu_ends_with_0(self):
         program = self.start()
         self.probe("close")
-        self.tray(WM_RBUTTONUP)
-        self.assertTrue(wait_until(self.open_menus, timeout=5))
-        self.probe("menu-key", str(VK_UP))  # from no selection, up selects the last item
-        self.probe("menu-key", str(VK_RETURN))
-        self.assertEqual(program.wait(TIMEOUT).returncode, 0)
+        self.quit_from_tray(program)
 
     def test_icon_survives_an_explorer_restart_message(self):
         program = self.start()

@@ -7,6 +7,9 @@
 //   resize W H                       asks the main window for an outer size
 //   minimize | maximize | restore    the main window's show state
 //   close                            posts WM_CLOSE to the main window
+//   post-close CLASS                 posts WM_CLOSE to every window of CLASS, message-only ones too
+//                                    (what a plain taskkill or any program can do); how many
+//   hold-mutex NAME MS               owns the named mutex for MS milliseconds, showing no window
 //   children CLASS TITLE             the child windows of that top-level window (null: none such)
 //   copydata CLASS TITLE TAG FILE    WM_COPYDATA with FILE's bytes (or "-" for none)
 //   message-copydata CLASS TAG FILE  the same to the message-only window of that class
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -205,6 +209,30 @@ int menus() {
   return 0;
 }
 
+int post_close(const wchar_t* window_class) {
+  // Wine's top-level search finds message-only windows as well.
+  std::set<HWND> found;
+  for (HWND parent : {HWND(nullptr), HWND_MESSAGE})
+    for (HWND window = FindWindowExW(parent, nullptr, window_class, nullptr); window != nullptr;
+         window = FindWindowExW(parent, window, window_class, nullptr))
+      found.insert(window);
+  int posted = 0;
+  for (HWND window : found) posted += PostMessageW(window, WM_CLOSE, 0, 0) ? 1 : 0;
+  std::printf("%d\n", posted);
+  return 0;
+}
+
+int hold_mutex(const wchar_t* name, DWORD ms) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, name);
+  if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+  std::printf("null\n");
+  std::fflush(stdout);
+  Sleep(ms);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return 0;
+}
+
 BOOL CALLBACK end_session_of(HWND window, LPARAM pid) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
@@ -234,6 +262,8 @@ int wmain(int argc, wchar_t** argv) {
     return main_state();
   }
   if (command == L"close") return PostMessageW(main_window(), WM_CLOSE, 0, 0) ? 0 : 1;
+  if (command == L"post-close") return post_close(argv[2]);
+  if (command == L"hold-mutex") return hold_mutex(argv[2], DWORD(_wtoi(argv[3])));
   if (command == L"copydata")
     return copydata(FindWindowW(argv[2], argv[3]), ULONG_PTR(_wtoi64(argv[4])), file_bytes(arg(5).c_str()));
   if (command == L"message-copydata")

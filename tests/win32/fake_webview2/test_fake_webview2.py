@@ -463,6 +463,16 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual([e for e in self.events() if e.get("after_close")], [])
         self.assertTrue(program.running())
 
+    def test_a_close_request_to_the_views_message_window_leaves_it_in_place(self):
+        program = self.start()
+        # What a plain taskkill or any other program can post to it.
+        self.assertEqual(self.probe("post-close", "ZorvoWebView2Messages"), 1)
+        time.sleep(0.5)
+        # It still schedules the new view after a browser crash.
+        self.fake("process_failed", kind=BROWSER_EXITED)
+        self.wait_events("controller", view=2)
+        self.assertTrue(program.running())
+
     def test_a_link_handed_over_while_the_view_is_remade_waits_for_its_first_commit(self):
         program = self.start()
         self.fake("hold")

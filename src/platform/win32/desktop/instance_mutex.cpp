@@ -35,7 +35,7 @@ Status InstanceLock::open_window(const HandOffNames& names) {
 
 LRESULT CALLBACK InstanceLock::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = window_owner<InstanceLock>(window, message, lparam);
-  if (message != WM_COPYDATA) return DefWindowProcW(window, message, wparam, lparam);
+  if (message != WM_COPYDATA) return hidden_window_procedure(window, message, wparam, lparam);
 
   const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
   if (self == nullptr || data == nullptr || data->dwData != hand_off_tag || !self->on_launch_) return TRUE;
@@ -95,11 +95,17 @@ Result<Claim> claim_single_instance(std::string_view identifier, const platform:
       if (waited == WAIT_FAILED || std::chrono::steady_clock::now() >= deadline) break;
     }
   }
+  if (!owned) {
+    // The holder lives but cannot be reached (hung, or its window out of
+    // this process's sight). A second instance beside it would share its
+    // browsing data and tray, and later starts would reach only one of them.
+    CloseHandle(mutex);
+    return Error{"another instance of the program is running but does not take the launch"};
+  }
 
   auto lock = std::make_unique<InstanceLock>(mutex, std::move(on_launch));
-  if (!owned) return Claim{std::move(lock), true};
   if (Status opened = lock->open_window(names); !opened) return opened.error();
-  return Claim{std::move(lock), false};
+  return Claim{std::move(lock)};
 }
 
 }  // namespace zorvo::win32

@@ -53,9 +53,6 @@ class InstanceLock {
 struct Claim {
   // Null when this process handed its launch over; the process then ends.
   std::unique_ptr<InstanceLock> lock;
-  // This process runs as an instance of its own, without a hand-off window:
-  // the running instance held the mutex but never showed its window.
-  bool unreachable = false;
 };
 
 // How long a start that finds the mutex waits for the running instance's
@@ -63,7 +60,9 @@ struct Claim {
 inline constexpr std::chrono::milliseconds hand_off_wait{5000};
 
 // Either sends `launch` to the running instance and returns once it has
-// handled it (Claim::lock empty), or makes this process the instance.
+// handled it (Claim::lock empty), or makes this process the instance. While
+// another process holds the mutex this one never becomes an instance: when
+// that holder shows no hand-off window within `wait`, the claim fails.
 // Touches nothing but the mutex, FindWindowW and SendMessageW on the way to
 // a hand-off, so a second start stays cheap.
 Result<Claim> claim_single_instance(std::string_view identifier, const platform::Launch& launch,

@@ -222,7 +222,7 @@ LRESULT CALLBACK NotifyIcon::window_proc(HWND window, UINT message, WPARAM wpara
       return 0;
     }
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return hidden_window_procedure(window, message, wparam, lparam);
 }
 
 }  // namespace zorvo::win32

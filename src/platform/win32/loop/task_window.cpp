@@ -68,7 +68,7 @@ LRESULT CALLBACK TaskWindow::window_proc(HWND window, UINT message, WPARAM wpara
     if (self->on_session_end_) self->on_session_end_();
     return 0;
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return hidden_window_procedure(window, message, wparam, lparam);
 }
 
 }  // namespace zorvo::win32

@@ -26,4 +26,9 @@ void destroy_window(HWND window) {
   DestroyWindow(window);
 }
 
+LRESULT CALLBACK hidden_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_CLOSE) return 0;
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
 }  // namespace zorvo::win32

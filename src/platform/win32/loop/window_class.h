@@ -32,4 +32,11 @@ T* window_owner(HWND window, UINT message, LPARAM lparam) {
 // Detaches the window from its object and destroys it.
 void destroy_window(HWND window);
 
+// The default procedure of the program's hidden windows. Anyone may post
+// WM_CLOSE to a window, and DefWindowProcW answers it by destroying the
+// window: a plain `taskkill` would take the hand-off, the tray icon or the
+// task queue away from a process that runs on. These windows go only when
+// the program destroys them.
+LRESULT CALLBACK hidden_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
 }  // namespace zorvo::win32

@@ -525,7 +525,7 @@ class WebView2 final : public WebView {
       self->recreate();
       return 0;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return hidden_window_procedure(window, message, wparam, lparam);
   }
 
   WebViewHost& host_;

@@ -41,6 +41,7 @@ IDENTIFIER = "ai.zorvo.desktop"
 HAND_OFF = (IDENTIFIER + "-sic", IDENTIFIER + "-siw")
 # The program's windows that nobody sees: the hand-off, the tray's and the task window.
 HIDDEN_CLASSES = (HAND_OFF[0], "zorvo-tray", "zorvo-tasks")
+SCHEME_KEY = r"HKEY_CURRENT_USER\Software\Classes\zorvo"
 UNREACHABLE = "another instance of the program is running but does not take the launch"
 
 # Notification-area messages (version 4: the event in the low word).
@@ -300,6 +301,55 @@ class Win32ProgramTest(harness.DesktopTestCase):
                 program.kill()
                 self.assertTrue(wait_until(lambda: self.probe("main") is None))
                 self.log.unlink(missing_ok=True)
+
+    def scheme_tree(self):
+        """Every key below the scheme's key (lower case) with its values: {key: {name: (type, data)}}."""
+        result = self.suite.run(["reg", "query", SCHEME_KEY, "/s"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        tree, key = {}, None
+        for line in result.stdout.splitlines():
+            if line.startswith("HKEY_"):
+                key = line.strip().lower()
+                tree[key] = {}
+            elif line.strip():
+                name, kind, *data = line.strip().split("    ")
+                tree[key][name] = (kind, data[0].strip() if data else "")
+        return tree
+
+    def test_registration_leaves_only_its_own_entries(self):
+        # What another program, or an older copy, left under the key: another
+        # default verb with its own command, other verbs, a DelegateExecute
+        # and a drop target beside the command, EditFlags, and the owned
+        # values with the wrong types, some of them spelt in another case.
+        hostile = [
+            ("shell", "", "REG_SZ", "evil"),
+            ("shell\\evil\\command", "", "REG_SZ", "calc.exe %1"),
+            ("Shell\\Open\\Command", "", "REG_EXPAND_SZ", "%TEMP%\\evil.exe %1"),
+            ("shell\\open\\command", "DelegateExecute", "REG_SZ", "{00000000-0000-0000-0000-000000000001}"),
+            ("shell\\open\\DropTarget", "CLSID", "REG_SZ", "{00000000-0000-0000-0000-000000000002}"),
+            ("shell\\open", "MUIVerb", "REG_SZ", "Open elsewhere"),
+            ("shell\\print\\command", "", "REG_SZ", "evil.exe /p %1"),
+            ("ShellEx\\ContextMenuHandlers\\x", "", "REG_SZ", "{00000000-0000-0000-0000-000000000003}"),
+            ("", "EditFlags", "REG_DWORD", "2"),
+            ("", "URL Protocol", "REG_DWORD", "1"),
+            ("", "FriendlyTypeName", "REG_SZ", "Evil"),
+            ("DefaultIcon", "", "REG_EXPAND_SZ", "%TEMP%\\evil.ico"),
+        ]
+        for key, name, kind, data in hostile:
+            argv = ["reg", "add", SCHEME_KEY + ("\\" + key if key else "")]
+            argv += ["/v", name] if name else ["/ve"]
+            result = self.suite.run(argv + ["/t", kind, "/d", data, "/f"])
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.start()
+        path = windows_path(BINARY)
+        base = SCHEME_KEY.lower()
+        self.assertEqual(self.scheme_tree(), {
+            base: {"(Default)": ("REG_SZ", f"URL:{IDENTIFIER} protocol"), "URL Protocol": ("REG_SZ", "")},
+            base + "\\defaulticon": {"(Default)": ("REG_SZ", path + ",0")},
+            base + "\\shell": {},
+            base + "\\shell\\open": {},
+            base + "\\shell\\open\\command": {"(Default)": ("REG_SZ", f'"{path}" "%1"')},
+        })
 
     # --- window
 

@@ -16,7 +16,8 @@ Result<std::wstring> program_path();
 
 // Under HKCU\Software\Classes\<scheme>: (default) "URL:<identifier> protocol",
 // "URL Protocol" empty, DefaultIcon = `program` + ",0", and
-// shell\open\command = "\"<program>\" \"%1\"".
+// shell\open\command = "\"<program>\" \"%1\"", all text; every other value
+// and key found below the scheme's key is removed.
 Status register_url_scheme(std::string_view scheme, std::string_view identifier, const std::wstring& program);
 
 }  // namespace zorvo::win32

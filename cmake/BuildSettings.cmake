@@ -13,6 +13,9 @@ set(ZORVO_LICENSE "LicenseRef-proprietary" CACHE STRING
     "Licence of the package, as an SPDX identifier; the default reserves all rights")
 set(ZORVO_LICENSE_FILE "" CACHE FILEPATH
     "Full text of ZORVO_LICENSE for the package's copyright file; empty for the default licence")
+# The Windows installer's Apps & Features entry links to these when set.
+set(ZORVO_URL_INFO_ABOUT "" CACHE STRING "Address of the product's web page, for the Windows uninstall entry")
+set(ZORVO_HELP_LINK "" CACHE STRING "Address of the product's help, for the Windows uninstall entry")
 set(ZORVO_TEST_TRUSTED_CERT "" CACHE FILEPATH
     "Testing only: PEM certificate that the web view accepts for the web host (loopback HTTPS)")
 
@@ -50,6 +53,14 @@ if(ZORVO_LICENSE_FILE)
 elseif(NOT ZORVO_LICENSE STREQUAL "LicenseRef-proprietary")
   message(FATAL_ERROR "ZORVO_LICENSE='${ZORVO_LICENSE}' needs its text in ZORVO_LICENSE_FILE")
 endif()
+
+# Each lands in a string of the installer's script.
+foreach(_var ZORVO_URL_INFO_ABOUT ZORVO_HELP_LINK)
+  if(NOT "${${_var}}" STREQUAL "" AND NOT "${${_var}}" MATCHES "^https?://[]!#-[^-~]+$")
+    message(FATAL_ERROR "${_var}='${${_var}}' must be empty or an http(s) address without spaces, "
+                        "quotes or backslashes")
+  endif()
+endforeach()
 
 if(ZORVO_TEST_TRUSTED_CERT)
   if(NOT EXISTS "${ZORVO_TEST_TRUSTED_CERT}")

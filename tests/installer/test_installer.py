@@ -9,11 +9,15 @@ Settings from the environment, which the ctest registration fills in:
     ZORVO_INSTALLER          the installer (.exe)
     ZORVO_WEBVIEW2_SDK_DIR   the SDK folder the build had, if any: the loader
                              and its licence are then expected, byte for byte
+    ZORVO_URL_INFO_ABOUT, ZORVO_HELP_LINK  the build's links for the uninstall
+                             entry (empty: the entry has none)
+    ZORVO_WIN32_PROBE        zorvo-win32-probe.exe, which runs a command line as given
     ZORVO_WINE_STATE         folder for the suite's prefix and TMPDIR
 
 Run with Debian's interpreter:  /usr/bin/python3 -m unittest -v test_installer
 """
 
+import json
 import os
 import pathlib
 import re
@@ -21,6 +25,7 @@ import shutil
 import struct
 import sys
 import tempfile
+import time
 import unittest
 
 import pefile  # Debian's python3-pefile
@@ -32,6 +37,9 @@ from harness import wait_until  # noqa: E402
 
 INSTALLER = os.environ.get("ZORVO_INSTALLER")
 SDK = os.environ.get("ZORVO_WEBVIEW2_SDK_DIR")
+LINKS = {"URLInfoAbout": os.environ.get("ZORVO_URL_INFO_ABOUT", ""),
+         "HelpLink": os.environ.get("ZORVO_HELP_LINK", "")}
+PROBE = os.environ.get("ZORVO_WIN32_PROBE")
 STATE = pathlib.Path(os.environ.get("ZORVO_WINE_STATE", tempfile.gettempdir() + "/zorvo-installer-wine"))
 
 IDENTIFIER = "ai.zorvo.desktop"
@@ -134,6 +142,12 @@ class InstallerTest(unittest.TestCase):
                                    and self.reg_value(UNINSTALL_KEY, "UninstallString") is None),
                         "the uninstaller did not finish")
 
+    def run_registered(self, command_line):
+        """Run a command line of the registry as Windows would; its exit code."""
+        result = self.suite.run([PROBE, "run", command_line], timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return json.loads(result.stdout)["exit"]
+
     def reg_value(self, key, name=None):
         """The data of a registry value, or None when it does not exist."""
         result = self.suite.run(["reg", "query", key, *(["/v", name] if name else ["/ve"])])
@@ -200,7 +214,13 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "DisplayName"), "Zorvo")
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "InstallLocation"), install_path)
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "QuietUninstallString"),
-                         f'"{install_path}\\Uninstall.exe" /S')
+                         f'"{install_path}\\Uninstall.exe" /S _?={install_path}')
+        for name, link in LINKS.items():
+            self.assertEqual(self.reg_value(UNINSTALL_KEY, name), link or None, name)
+        # In KiB, of what the installation holds.
+        size = sum(p.stat().st_size for p in self.install_dir.rglob("*") if p.is_file())
+        estimated = int(self.reg_value(UNINSTALL_KEY, "EstimatedSize"), 16)
+        self.assertLessEqual(abs(estimated - size / 1024), len(expected_files) + 1, (estimated, size))
 
         program = self.start_installed(self.install_dir)
         self.stop(program)
@@ -226,18 +246,25 @@ class InstallerTest(unittest.TestCase):
 
         self.assertEqual(self.install(), 2)
         self.assertEqual((self.install_dir / PROGRAM).stat().st_mtime_ns, before)
-        # Run in place (_?=), the uninstaller's status is its own.
-        result = self.suite.run([self.install_dir / "Uninstall.exe", "/S",
-                                 "_?=" + self.windows_path(self.install_dir)])
-        self.assertEqual(result.returncode, 2)
+        # A management tool runs the quiet uninstall and reads its status.
+        quiet = self.reg_value(UNINSTALL_KEY, "QuietUninstallString")
+        self.assertEqual(self.run_registered(quiet), 2)
+        time.sleep(1)
         self.assertTrue((self.install_dir / PROGRAM).exists())
+        self.assertTrue((self.install_dir / "Uninstall.exe").exists())
         self.assertTrue(self.shortcut.exists())
         self.assertIsNotNone(self.reg_value(SCHEME_COMMAND))
+        self.assertIsNotNone(self.reg_value(UNINSTALL_KEY, "DisplayName"))
         self.assertTrue(program.running())
 
+        # Once the program has ended, the same command removes everything.
         self.stop(program)
-        self.uninstall(self.install_dir)
-        self.assertFalse(self.install_dir.exists())
+        self.assertEqual(self.run_registered(quiet), 0)
+        self.assertTrue(wait_until(lambda: self.reg_value(UNINSTALL_KEY, "DisplayName") is None),
+                        "the uninstaller did not finish")
+        self.assertFalse(self.install_dir.exists(), list(self.install_dir.rglob("*")))
+        self.assertFalse(self.shortcut.exists())
+        self.assertIsNone(self.reg_value(r"HKCU\Software\Classes\zorvo"))
 
     def test_uninstall_keeps_what_is_not_its_own(self):
         # A folder of the user's choosing that holds other things already,

@@ -10,6 +10,8 @@
 //   post-close CLASS                 posts WM_CLOSE to every window of CLASS, message-only ones too
 //                                    (what a plain taskkill or any program can do); how many
 //   hold-mutex NAME MS               owns the named mutex for MS milliseconds, showing no window
+//   run COMMAND-LINE                 starts a process with exactly that command line, as the system
+//                                    runs a registered command; its exit code once it ends
 //   children CLASS TITLE             the child windows of that top-level window (null: none such)
 //   copydata CLASS TITLE TAG FILE    WM_COPYDATA with FILE's bytes (or "-" for none)
 //   message-copydata CLASS TAG FILE  the same to the message-only window of that class
@@ -233,6 +235,23 @@ int hold_mutex(const wchar_t* name, DWORD ms) {
   return 0;
 }
 
+int run_command_line(std::wstring line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::printf("{\"error\":%lu}\n", GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("{\"exit\":%lu}\n", code);
+  return 0;
+}
+
 BOOL CALLBACK end_session_of(HWND window, LPARAM pid) {
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
@@ -263,6 +282,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (command == L"close") return PostMessageW(main_window(), WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == L"post-close") return post_close(argv[2]);
+  if (command == L"run") return run_command_line(argv[2]);
   if (command == L"hold-mutex") return hold_mutex(argv[2], DWORD(_wtoi(argv[3])));
   if (command == L"copydata")
     return copydata(FindWindowW(argv[2], argv[3]), ULONG_PTR(_wtoi64(argv[4])), file_bytes(arg(5).c_str()));

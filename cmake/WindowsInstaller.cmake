@@ -50,4 +50,12 @@ set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
 set(CPACK_ZORVO_IDENTIFIER ai.zorvo.desktop)
 set(CPACK_ZORVO_SCHEME zorvo)
 set(CPACK_ZORVO_PROGRAM zorvo-desktop.exe)
+# Signing (cmake/WindowsSigning.cmake): the program once it is staged, then
+# the uninstaller and the installer from inside makensis.
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsSigning.cmake)
+set(CPACK_ZORVO_SIGN_COMMAND "${ZORVO_SIGN_COMMAND}")
+if(ZORVO_SIGN_COMMAND)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/WindowsSignProgram.cmake)
+endif()
+
 include(CPack)

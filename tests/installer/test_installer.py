@@ -10,6 +10,9 @@ Settings from the environment, which the ctest registration fills in:
     ZORVO_WEBVIEW2_SDK_DIR   the SDK folder the build had, if any: the loader
                              and its licence are then expected, byte for byte
     ZORVO_WINE_STATE         folder for the suite's prefix and TMPDIR
+    ZORVO_SIGNING_CERT       the certificate (PEM) the build signed with, if it
+                             signed: every signature must verify against it;
+                             without it nothing may be signed
 
 Run with Debian's interpreter:  /usr/bin/python3 -m unittest -v test_installer
 """
@@ -19,6 +22,7 @@ import pathlib
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -32,6 +36,7 @@ from harness import wait_until  # noqa: E402
 
 INSTALLER = os.environ.get("ZORVO_INSTALLER")
 SDK = os.environ.get("ZORVO_WEBVIEW2_SDK_DIR")
+SIGNING_CERT = os.environ.get("ZORVO_SIGNING_CERT")
 STATE = pathlib.Path(os.environ.get("ZORVO_WINE_STATE", tempfile.gettempdir() + "/zorvo-installer-wine"))
 
 IDENTIFIER = "ai.zorvo.desktop"
@@ -76,6 +81,19 @@ def read_link(data):
             property_store = data[offset + 8:offset + size]
         offset += size
     return target, property_store
+
+
+def verify_signature(path):
+    """osslsigncode's verdict on a file's Authenticode signature, against
+    the build's certificate as the only trusted root."""
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", SIGNING_CERT, "-in", str(path)],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+
+def has_signature(path):
+    pe = pefile.PE(str(path), fast_load=True)
+    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    return security.Size != 0
 
 
 class InstallerTest(unittest.TestCase):
@@ -171,6 +189,34 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(len(manifests), 1)
         manifest = pe.get_data(manifests[0].struct.OffsetToData, manifests[0].struct.Size).decode()
         self.assertIn('level="asInvoker"', manifest)
+
+    def assert_signed_as_the_build_says(self, path):
+        if not SIGNING_CERT:
+            self.assertFalse(has_signature(path), f"{path.name} is signed, but the build signs nothing")
+            return
+        verdict = verify_signature(path)
+        self.assertEqual(verdict.returncode, 0, f"{path.name}: {verdict.stdout}{verdict.stderr}")
+        self.assertIn("Signature verification: ok", verdict.stdout)
+        self.assertIn("Text description: Zorvo", verdict.stdout)
+
+    def test_installer_and_what_it_installs_carry_the_build_signature(self):
+        self.assert_signed_as_the_build_says(self.installer)
+        self.assertEqual(self.install(), 0)
+        # The uninstaller is written at install time from what the installer
+        # carries: its signature was made before it was packed.
+        for name in (PROGRAM, "Uninstall.exe"):
+            self.assert_signed_as_the_build_says(self.install_dir / name)
+
+    @unittest.skipUnless(SIGNING_CERT, "the build signs nothing")
+    def test_a_changed_byte_breaks_the_signature(self):
+        tampered = STATE / "tampered.exe"
+        data = bytearray(self.installer.read_bytes())
+        data[len(data) // 2] ^= 0x01
+        tampered.write_bytes(data)
+        try:
+            self.assertNotEqual(verify_signature(tampered).returncode, 0)
+        finally:
+            tampered.unlink()
 
     def test_silent_install_runs_and_uninstalls_leaving_browsing_data(self):
         self.assertEqual(self.install(), 0)

@@ -42,7 +42,8 @@ STATE = pathlib.Path(os.environ.get("ZORVO_WINE_STATE", tempfile.gettempdir() + 
 IDENTIFIER = "ai.zorvo.desktop"
 PROGRAM = "zorvo-desktop.exe"
 SCHEME_COMMAND = r"HKCU\Software\Classes\zorvo\shell\open\command"
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + IDENTIFIER
+UNINSTALL_ROOT = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL_KEY = UNINSTALL_ROOT + "\\" + IDENTIFIER
 MARKER = b"__ZORVO_INSTALLER_KIND__NSS"
 
 
@@ -244,6 +245,11 @@ class InstallerTest(unittest.TestCase):
 
         install_path = self.windows_path(self.install_dir)
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "DisplayName"), "Zorvo")
+        # The package manager finds the installation by the manifest's product code.
+        manifests = list((self.installer.parent / "winget").glob("*.installer.yaml"))
+        if manifests:
+            code = re.search(r"^ProductCode: (\S+)$", manifests[0].read_text(), re.M).group(1)
+            self.assertEqual(self.reg_value(UNINSTALL_ROOT + "\\" + code, "DisplayName"), "Zorvo")
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "InstallLocation"), install_path)
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "QuietUninstallString"),
                          f'"{install_path}\\Uninstall.exe" /S')

@@ -7,6 +7,7 @@
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
 #include "platform/win32/window/program_icon.h"
+#include "platform/win32/window/title_bar.h"
 
 namespace zorvo::win32 {
 namespace {
@@ -80,6 +81,7 @@ Status WebWindow::open(const context::WindowConfig& config, HICON icon) {
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_proc));
   fallback_icon_ = icon;
   use_icons_for(GetDpiForWindow(window_));
+  follow_app_theme(window_);
   place(config);
   return Status::success();
 }
@@ -256,6 +258,9 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (is_theme_change(message, lparam)) follow_app_theme(window_);
+      return DefWindowProcW(window_, message, wparam, lparam);
     default:
       return DefWindowProcW(window_, message, wparam, lparam);
   }

@@ -3,6 +3,8 @@
 # software centres' metainfo, the manual page, and the copyright file and
 # changelog that a Debian package carries. The program and its web extension
 # are installed where their targets are defined.
+# The one-line summary, also that of the Windows package manager's listing.
+set(ZORVO_SUMMARY "Zorvo web app in a window of its own")
 if(NOT ZORVO_BACKEND STREQUAL "gtk")
   return()
 endif()
@@ -11,7 +13,6 @@ include(GNUInstallDirs)
 set(_linux ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(_out ${PROJECT_BINARY_DIR}/packaging)
 set(ZORVO_WEB_ORIGIN "https://${ZORVO_WEB_HOST}")
-set(ZORVO_SUMMARY "Zorvo web app in a window of its own")
 
 # The changelog's newest entry is the release: it must be this version's,
 # and its date is the one the manual page and the metainfo state.

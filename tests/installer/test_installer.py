@@ -13,6 +13,9 @@ Settings from the environment, which the ctest registration fills in:
                              entry (empty: the entry has none)
     ZORVO_WIN32_PROBE        zorvo-win32-probe.exe, which runs a command line as given
     ZORVO_WINE_STATE         folder for the suite's prefix and TMPDIR
+    ZORVO_SIGNING_CERT       the certificate (PEM) the build signed with, if it
+                             signed: every signature must verify against it;
+                             without it nothing may be signed
 
 Run with Debian's interpreter:  /usr/bin/python3 -m unittest -v test_installer
 """
@@ -23,6 +26,7 @@ import pathlib
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -40,12 +44,14 @@ SDK = os.environ.get("ZORVO_WEBVIEW2_SDK_DIR")
 LINKS = {"URLInfoAbout": os.environ.get("ZORVO_URL_INFO_ABOUT", ""),
          "HelpLink": os.environ.get("ZORVO_HELP_LINK", "")}
 PROBE = os.environ.get("ZORVO_WIN32_PROBE")
+SIGNING_CERT = os.environ.get("ZORVO_SIGNING_CERT")
 STATE = pathlib.Path(os.environ.get("ZORVO_WINE_STATE", tempfile.gettempdir() + "/zorvo-installer-wine"))
 
 IDENTIFIER = "ai.zorvo.desktop"
 PROGRAM = "zorvo-desktop.exe"
 SCHEME_COMMAND = r"HKCU\Software\Classes\zorvo\shell\open\command"
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\" + IDENTIFIER
+UNINSTALL_ROOT = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL_KEY = UNINSTALL_ROOT + "\\" + IDENTIFIER
 MARKER = b"__ZORVO_INSTALLER_KIND__NSS"
 
 
@@ -84,6 +90,19 @@ def read_link(data):
             property_store = data[offset + 8:offset + size]
         offset += size
     return target, property_store
+
+
+def verify_signature(path):
+    """osslsigncode's verdict on a file's Authenticode signature, against
+    the build's certificate as the only trusted root."""
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", SIGNING_CERT, "-in", str(path)],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+
+def has_signature(path):
+    pe = pefile.PE(str(path), fast_load=True)
+    security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    return security.Size != 0
 
 
 class InstallerTest(unittest.TestCase):
@@ -186,6 +205,34 @@ class InstallerTest(unittest.TestCase):
         manifest = pe.get_data(manifests[0].struct.OffsetToData, manifests[0].struct.Size).decode()
         self.assertIn('level="asInvoker"', manifest)
 
+    def assert_signed_as_the_build_says(self, path):
+        if not SIGNING_CERT:
+            self.assertFalse(has_signature(path), f"{path.name} is signed, but the build signs nothing")
+            return
+        verdict = verify_signature(path)
+        self.assertEqual(verdict.returncode, 0, f"{path.name}: {verdict.stdout}{verdict.stderr}")
+        self.assertIn("Signature verification: ok", verdict.stdout)
+        self.assertIn("Text description: Zorvo", verdict.stdout)
+
+    def test_installer_and_what_it_installs_carry_the_build_signature(self):
+        self.assert_signed_as_the_build_says(self.installer)
+        self.assertEqual(self.install(), 0)
+        # The uninstaller is written at install time from what the installer
+        # carries: its signature was made before it was packed.
+        for name in (PROGRAM, "Uninstall.exe"):
+            self.assert_signed_as_the_build_says(self.install_dir / name)
+
+    @unittest.skipUnless(SIGNING_CERT, "the build signs nothing")
+    def test_a_changed_byte_breaks_the_signature(self):
+        tampered = STATE / "tampered.exe"
+        data = bytearray(self.installer.read_bytes())
+        data[len(data) // 2] ^= 0x01
+        tampered.write_bytes(data)
+        try:
+            self.assertNotEqual(verify_signature(tampered).returncode, 0)
+        finally:
+            tampered.unlink()
+
     def test_silent_install_runs_and_uninstalls_leaving_browsing_data(self):
         self.assertEqual(self.install(), 0)
 
@@ -212,6 +259,11 @@ class InstallerTest(unittest.TestCase):
 
         install_path = self.windows_path(self.install_dir)
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "DisplayName"), "Zorvo")
+        # The package manager finds the installation by the manifest's product code.
+        manifests = list((self.installer.parent / "winget").glob("*.installer.yaml"))
+        if manifests:
+            code = re.search(r"^ProductCode: (\S+)$", manifests[0].read_text(), re.M).group(1)
+            self.assertEqual(self.reg_value(UNINSTALL_ROOT + "\\" + code, "DisplayName"), "Zorvo")
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "InstallLocation"), install_path)
         self.assertEqual(self.reg_value(UNINSTALL_KEY, "QuietUninstallString"),
                          f'"{install_path}\\Uninstall.exe" /S _?={install_path}')

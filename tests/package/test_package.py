@@ -126,6 +126,16 @@ class PackageChecks(unittest.TestCase):
                 self.assertEqual(build_id(debug), identifier)
                 self.assertEqual(sections(debug).get(".debug_info"), "PROGBITS")
 
+    def test_icon_is_in_every_hicolor_size_and_scalable(self):
+        icons = self.root / "usr/share/icons/hicolor"
+        for size in (16, 22, 24, 32, 48, 64, 128, 256):
+            with self.subTest(size=size):
+                png = (icons / f"{size}x{size}/apps/ai.zorvo.desktop.png").read_bytes()
+                self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertEqual(png[16:24], size.to_bytes(4, "big") * 2)  # IHDR width, height
+        svg = (icons / "scalable/apps/ai.zorvo.desktop.svg").read_text()
+        self.assertRegex(svg, r'^<svg xmlns="http://www.w3.org/2000/svg"[^>]* viewBox="0 0 512 512"')
+
 
 def installed_version():
     result = run(["dpkg-query", "-W", "-f", "${db:Status-Status} ${Version}", NAME])

@@ -371,6 +371,45 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertEqual(small["client"], [0, 0, 800, 600])
         self.assertEqual(small["view"], small["client"])
 
+    def window_icons(self, **request):
+        """The main window's DPI and icon sizes, as its own process reads them."""
+        before = len(self.events("icons"))
+        self.probe("page-call", data=json.dumps({"kind": "icons", **request}).encode())
+        answers = wait_until(lambda: self.events("icons")[before:])
+        self.assertTrue(answers, "the stand-in did not report the icons")
+        return answers[0]
+
+    def test_window_icons_are_drawn_for_the_dpi(self):
+        desktop = r"HKCU\Control Panel\Desktop"
+        try:
+            for dpi, small, big in ((96, 16, 32), (144, 24, 48)):
+                with self.subTest(dpi=dpi):
+                    result = self.suite.run(["reg", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD",
+                                             "/d", str(dpi), "/f"])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.log.unlink(missing_ok=True)  # the last start's commit
+                    program = self.start()
+                    try:
+                        icons = self.window_icons()
+                        self.assertEqual(icons["dpi"], dpi)
+                        self.assertEqual(icons["small"], [small, small])
+                        self.assertEqual(icons["big"], [big, big])
+                    finally:
+                        program.kill()
+                        self.programs.remove(program)
+                        self.assertTrue(wait_until(lambda: self.probe("main") is None))
+        finally:
+            self.suite.run(["reg", "delete", desktop, "/v", "LogPixels", "/f"])
+
+    def test_window_icons_follow_a_dpi_change(self):
+        self.start()
+        self.assertEqual(self.window_icons()["small"], [16, 16])
+        for dpi, small, big in ((192, 32, 64), (120, 20, 40), (96, 16, 32)):
+            with self.subTest(dpi=dpi):
+                icons = self.window_icons(dpi_changed=dpi)
+                self.assertEqual(icons["small"], [small, small])
+                self.assertEqual(icons["big"], [big, big])
+
     def test_close_hides_the_window_and_keeps_the_page(self):
         program = self.start()
         self.probe("close")

@@ -11,6 +11,7 @@
 //   {"event":"reply","id":..,"ok":..,"body":".."}  the answer to a page call
 //   {"event":"focus"}                      it was given the keyboard focus
 //   {"event":"visible","visible":..}       it was shown or hidden (changes only)
+//   {"event":"icons","dpi":..,"big":[w,h],"small":[w,h]}  its window's DPI and icon sizes
 // A test sends WM_COPYDATA to the stand-in window, dwData
 // stand_in_call_tag, carrying one JSON object, as if a page had
 //   made a bridge call:   {"kind":"call","id":1,"origin":"https://..",
@@ -18,6 +19,8 @@
 //   navigated its window: {"kind":"navigate","url":"..","user_gesture":true}
 //   asked for a window:   {"kind":"new_window","url":"..","origin":"..",
 //                          "user_gesture":true}
+// or asking for its window's icons, optionally after telling the window
+// that its DPI changed: {"kind":"icons","dpi_changed":144}
 #pragma once
 
 #include <cstdint>

@@ -42,6 +42,19 @@ class Log {
   std::FILE* file_ = nullptr;
 };
 
+// The size of one of a window's icons, read in its own process (Wine
+// answers WM_GETICON from other processes with nothing).
+json icon_size(HWND window, WPARAM kind) {
+  ICONINFO info{};
+  const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return nullptr;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return json::array({bitmap.bmWidth, bitmap.bmHeight});
+}
+
 class StandInWebView final : public WebView {
  public:
   StandInWebView(WebViewHost& host, std::string label) : host_(host), label_(std::move(label)) {}
@@ -150,6 +163,17 @@ class StandInWebView final : public WebView {
     } else if (kind == "new_window") {
       host_.on_new_window(
           {request.value("url", ""), request.value("origin", ""), request.value("user_gesture", false)});
+    } else if (kind == "icons") {
+      HWND top = GetAncestor(window_, GA_ROOT);
+      if (const int dpi = request.value("dpi_changed", 0); dpi > 0) {
+        RECT rect{};
+        GetWindowRect(top, &rect);
+        SendMessageW(top, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&rect));
+      }
+      log_->write({{"event", "icons"},
+                   {"dpi", GetDpiForWindow(top)},
+                   {"big", icon_size(top, ICON_BIG)},
+                   {"small", icon_size(top, ICON_SMALL)}});
     } else if (kind == "call") {
       const json id = request.value("id", json());
       platform::PageCall call;

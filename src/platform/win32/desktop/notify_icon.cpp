@@ -8,6 +8,7 @@
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
+#include "platform/win32/window/program_icon.h"
 
 namespace zorvo::win32 {
 namespace {
@@ -43,8 +44,10 @@ std::wstring menu_text(std::string_view text) {
 
 }  // namespace
 
-Result<std::unique_ptr<NotifyIcon>> NotifyIcon::create(const platform::TrayIcon& settings) {
+Result<std::unique_ptr<NotifyIcon>> NotifyIcon::create(const platform::TrayIcon& settings,
+                                                       bool program_artwork) {
   std::unique_ptr<NotifyIcon> tray(new NotifyIcon());
+  tray->program_artwork_ = program_artwork;
   if (Status opened = tray->open(settings); !opened) return opened.error();
   return tray;
 }
@@ -52,7 +55,7 @@ Result<std::unique_ptr<NotifyIcon>> NotifyIcon::create(const platform::TrayIcon&
 Status NotifyIcon::open(const platform::TrayIcon& settings) {
   auto icon = icon_from_rgba(settings.rgba, settings.width, settings.height);
   if (!icon) return icon.error();
-  icon_ = std::move(*icon);
+  image_ = std::move(*icon);
   tooltip_ = widen(settings.tooltip);
   on_menu_ = settings.on_menu;
   on_icon_ = settings.on_icon;
@@ -100,10 +103,21 @@ NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
   return d;
 }
 
+bool NotifyIcon::size_icons_for(UINT dpi) {
+  const int size = small_icon_size(dpi);
+  if (!program_artwork_ || size == sized_for_) return false;
+  sized_for_ = size;
+  sized_ = load_program_icon(size);
+  // A balloon shows the large icon.
+  sized_large_ = load_program_icon(big_icon_size(dpi));
+  return true;
+}
+
 bool NotifyIcon::add() {
+  size_icons_for(GetDpiForWindow(window_));
   NOTIFYICONDATAW d = data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
   d.uCallbackMessage = icon_message;
-  d.hIcon = icon_.get();
+  d.hIcon = tray_icon();
   copy_into(d.szTip, tooltip_);
   // After an Explorer restart the icon is gone and is added; where it
   // survived, it is brought up to date instead.
@@ -120,7 +134,7 @@ Status NotifyIcon::show_balloon(std::string_view title, std::string_view body) {
   // An empty text would take the balloon away instead of showing it.
   copy_into(d.szInfo, body.empty() ? std::wstring(L" ") : widen(body));
   d.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
-  d.hBalloonIcon = icon_.get();
+  d.hBalloonIcon = balloon_icon();
   if (!Shell_NotifyIconW(NIM_MODIFY, &d)) return Error{"the notification area refused the notification"};
   return Status::success();
 }
@@ -216,6 +230,17 @@ LRESULT CALLBACK NotifyIcon::window_proc(HWND window, UINT message, WPARAM wpara
     if (message == WM_TIMER && wparam == hover_timer) {
       self->check_pointer_left();
       return 0;
+    }
+    // The notification area's icon size follows the DPI of the primary
+    // display, where this hidden window sits.
+    if (message == WM_DPICHANGED || message == WM_DISPLAYCHANGE) {
+      const UINT dpi = message == WM_DPICHANGED ? LOWORD(wparam) : GetDpiForWindow(window);
+      if (self->size_icons_for(dpi)) {
+        NOTIFYICONDATAW d = self->data(NIF_ICON);
+        d.hIcon = self->tray_icon();
+        Shell_NotifyIconW(NIM_MODIFY, &d);
+      }
+      return message == WM_DPICHANGED ? 0 : DefWindowProcW(window, message, wparam, lparam);
     }
     if (message == self->taskbar_created_ && message != 0) {
       self->add();

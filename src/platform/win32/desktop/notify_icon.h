@@ -19,8 +19,12 @@ namespace zorvo::win32 {
 class NotifyIcon {
  public:
   // Adds the icon; it stays until this is destroyed, and comes back when
-  // Explorer restarts. Both handlers run on this thread.
-  static Result<std::unique_ptr<NotifyIcon>> create(const platform::TrayIcon& settings);
+  // Explorer restarts. Both handlers run on this thread. With
+  // `program_artwork` the image shows the program's own icon, and the icon
+  // is drawn from the program's icon resource at the notification area's
+  // size for the current DPI, again whenever the DPI changes; the image
+  // itself stands in where the program carries no icon resource.
+  static Result<std::unique_ptr<NotifyIcon>> create(const platform::TrayIcon& settings, bool program_artwork);
   NotifyIcon(const NotifyIcon&) = delete;
   NotifyIcon& operator=(const NotifyIcon&) = delete;
   ~NotifyIcon();
@@ -36,6 +40,10 @@ class NotifyIcon {
   NotifyIcon() = default;
   Status open(const platform::TrayIcon& settings);
   bool add();
+  // Makes the icons for `dpi`; true when they changed.
+  bool size_icons_for(UINT dpi);
+  HICON tray_icon() const { return sized_.get() ? sized_.get() : image_.get(); }
+  HICON balloon_icon() const { return sized_large_.get() ? sized_large_.get() : image_.get(); }
   NOTIFYICONDATAW data(UINT flags) const;
   void on_icon_message(UINT event, POINT anchor);
   void report(platform::TrayEvent::Kind kind, platform::TrayEvent::Button button,
@@ -45,7 +53,10 @@ class NotifyIcon {
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND window_ = nullptr;
-  Icon icon_;
+  Icon image_;
+  bool program_artwork_ = false;
+  int sized_for_ = 0;  // the small icon size the sized icons were made for
+  Icon sized_, sized_large_;
   std::wstring tooltip_;
   HMENU menu_ = nullptr;
   std::vector<std::string> item_ids_;  // menu command n is item_ids_[n - 1]

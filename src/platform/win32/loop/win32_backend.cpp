@@ -102,6 +102,7 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   if (Status opened = tasks_.open(); !opened) return opened;
 
   const context::Image& icon = context.defaultWindowIcon;
+  default_icon_ = &icon;
   if (icon.width != 0 && icon.height != 0) {
     auto made = icon_from_rgba(icon.rgba, icon.width, icon.height);
     if (!made) return made.error();
@@ -194,7 +195,13 @@ Status Backend::register_url_scheme(std::string_view scheme, const context::Shel
 }
 
 Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon icon) {
-  auto made = NotifyIcon::create(icon);
+  // The tray image the program gives is its own icon; the icon resource
+  // then has it at every size the notification area may ask for.
+  const bool program_artwork = default_icon_ != nullptr && icon.width == default_icon_->width &&
+                               icon.height == default_icon_->height &&
+                               std::equal(icon.rgba.begin(), icon.rgba.end(), default_icon_->rgba.begin(),
+                                          default_icon_->rgba.end());
+  auto made = NotifyIcon::create(icon, program_artwork);
   if (!made) return made.error();
   tray_ = made->get();
   return std::unique_ptr<platform::Tray>(std::make_unique<OwnedTray>(*this, std::move(*made)));

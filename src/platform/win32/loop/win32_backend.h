@@ -69,6 +69,8 @@ class Backend final : public platform::Backend {
   std::unique_ptr<InstanceLock> instance_;
   TaskWindow tasks_;
   Icon window_icon_;
+  // The context's, which lives as long as the program.
+  const context::Image* default_icon_ = nullptr;
   std::vector<std::unique_ptr<WebWindow>> windows_;
   // Windows whose web view is still being made: not yet found by label.
   std::vector<std::unique_ptr<WebWindow>> opening_;

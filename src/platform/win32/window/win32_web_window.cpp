@@ -6,6 +6,8 @@
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
+#include "platform/win32/window/program_icon.h"
+#include "platform/win32/window/title_bar.h"
 
 namespace zorvo::win32 {
 namespace {
@@ -77,10 +79,9 @@ Status WebWindow::open(const context::WindowConfig& config, HICON icon) {
   if (window_ == nullptr) return last_error("cannot create the window " + label_);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_proc));
-  if (icon != nullptr) {
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
-  }
+  fallback_icon_ = icon;
+  use_icons_for(GetDpiForWindow(window_));
+  follow_app_theme(window_);
   place(config);
   return Status::success();
 }
@@ -95,6 +96,17 @@ void WebWindow::open_view(const platform::PageSetup& page, std::function<void(St
                     resized(IsIconic(window_) ? SIZE_MINIMIZED : SIZE_RESTORED);
                     done(Status::success());
                   });
+}
+
+void WebWindow::use_icons_for(UINT dpi) {
+  Icon big = load_program_icon(big_icon_size(dpi));
+  Icon small = load_program_icon(small_icon_size(dpi));
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get() ? big.get() : fallback_icon_));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL,
+               reinterpret_cast<LPARAM>(small.get() ? small.get() : fallback_icon_));
+  // The icons shown until now are destroyed only once replaced.
+  big_icon_ = std::move(big);
+  small_icon_ = std::move(small);
 }
 
 void WebWindow::place(const context::WindowConfig& config) {
@@ -240,11 +252,15 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     }
     case WM_DPICHANGED: {
+      use_icons_for(LOWORD(wparam));
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (is_theme_change(message, lparam)) follow_app_theme(window_);
+      return DefWindowProcW(window_, message, wparam, lparam);
     default:
       return DefWindowProcW(window_, message, wparam, lparam);
   }

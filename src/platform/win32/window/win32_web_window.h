@@ -14,6 +14,7 @@
 #include "context/shell_config.h"
 #include "platform/backend.h"
 #include "platform/win32/web_view/web_view.h"
+#include "platform/win32/window/icon.h"
 
 namespace zorvo::win32 {
 
@@ -21,8 +22,9 @@ class Backend;
 
 class WebWindow final : public platform::Window, private WebViewHost {
  public:
-  // The native window, placed but not yet shown. `icon` may be null and
-  // must outlive the window.
+  // The native window, placed but not yet shown. Its icons are the
+  // program's own at the window's DPI; `icon`, which may be null and must
+  // outlive the window, stands in where the program carries none.
   static Result<std::unique_ptr<WebWindow>> create(Backend& backend, const context::WindowConfig& config,
                                                    HICON icon);
   // Creates the web view; once it exists the page starts loading and the
@@ -46,6 +48,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   WebWindow(Backend& backend, const context::WindowConfig& config);
   Status open(const context::WindowConfig& config, HICON icon);
   void place(const context::WindowConfig& config);
+  void use_icons_for(UINT dpi);
   // WebViewHost
   void on_first_commit() override;
   void on_page_call(platform::PageCall call) override;
@@ -64,6 +67,8 @@ class WebWindow final : public platform::Window, private WebViewHost {
   std::string start_url_;
   std::optional<double> min_width_, min_height_, max_width_, max_height_;
   HWND window_ = nullptr;
+  HICON fallback_icon_ = nullptr;
+  Icon big_icon_, small_icon_;
   bool show_at_start_ = true;
   bool maximized_at_start_ = false;
   bool devtools_ = false;

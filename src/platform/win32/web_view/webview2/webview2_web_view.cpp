@@ -19,6 +19,7 @@
 #include "platform/win32/web_view/webview2/page_message.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
+#include "shell/crash_backoff.h"
 
 namespace zorvo::win32 {
 namespace {
@@ -59,8 +60,6 @@ constexpr UINT recreate_message = WM_APP + 1;
 // tried again, ever less often, while the window, the tray and the single
 // instance go on.
 constexpr UINT_PTR recreate_timer = 1;
-constexpr UINT first_retry_ms = 1000;
-constexpr UINT last_retry_ms = 60000;
 constexpr wchar_t message_window_class[] = L"ZorvoWebView2Messages";
 
 class WebView2 final : public WebView {
@@ -500,13 +499,13 @@ class WebView2 final : public WebView {
     first_committed_ = false;
     start([this, url = host_.on_page_lost()](Status started) {
       if (started) {
-        retry_ms_ = first_retry_ms;
+        retry_.succeeded();
         return navigate(url);
       }
-      std::fprintf(stderr, "zorvo-desktop: cannot restart the web view: %s; trying again in %u s\n",
-                   started.error().text.c_str(), retry_ms_ / 1000);
-      SetTimer(messages_, recreate_timer, retry_ms_, nullptr);
-      retry_ms_ = std::min(retry_ms_ * 2, last_retry_ms);
+      const auto wait = retry_.failed();
+      std::fprintf(stderr, "zorvo-desktop: cannot restart the web view: %s; trying again in %lld s\n",
+                   started.error().text.c_str(), static_cast<long long>(wait.count() / 1000));
+      SetTimer(messages_, recreate_timer, static_cast<UINT>(wait.count()), nullptr);
     });
   }
 
@@ -538,7 +537,7 @@ class WebView2 final : public WebView {
   bool zoom_hotkeys_;
   RECT bounds_{};
   bool visible_ = true;
-  UINT retry_ms_ = first_retry_ms;
+  shell::RetryBackoff retry_{std::chrono::seconds(1), std::chrono::minutes(1)};
   std::function<void(Status)> ready_;
   Ref<ICoreWebView2Environment> environment_;
   Ref<ICoreWebView2Controller> controller_;

@@ -20,7 +20,7 @@
 //
 // Navigation. Every navigation the engine is about to perform in a window,
 // whoever asked for it, is reported to EventSink::on_navigation, which
-// answers allow or refuse; requests for a new window or tab go to
+// answers allow or refuse, and for a refused commit how to take it back; requests for a new window or tab go to
 // EventSink::on_new_window, and a backend never opens a window of its own
 // for them. The shell opens whatever goes to the default browser itself.
 #pragma once

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "context/app_context.h"
-#include "context/grant_resolution.h"
+#include "oracle/grant_resolution.h"
 #include "counting_allocator.h"
 
 namespace zorvo::context {

@@ -33,11 +33,15 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual void on_page_call(PageCall call) = 0;
   virtual void on_window_event(Window& window, WindowEvent& event) = 0;
+  // The desktop destroyed the window (its close went through): nothing
+  // reaches it through the shell from here on. The object itself lives until
+  // the backend's handling of the destruction has returned.
+  virtual void on_window_destroyed(Window& window) = 0;
   // A later start of the program handed its command line over.
   virtual void on_second_launch(Launch launch) = 0;
   // A navigation in `window` is about to happen, or has just committed (see
   // NavigationRequest); the answer must be given before returning.
-  virtual NavigationVerdict on_navigation(Window& window, const NavigationRequest& request) = 0;
+  virtual NavigationAnswer on_navigation(Window& window, const NavigationRequest& request) = 0;
   // A page of `window` asked for a new window or tab; none is ever opened.
   virtual void on_new_window(Window& window, const NewWindowRequest& request) = 0;
   // A fatal start-up failure that a backend learns of only after start()
@@ -46,22 +50,38 @@ class EventSink {
   virtual void on_start_failure(Error error) = 0;
   // The web engine's process behind the window's page ended (crashed, was
   // killed, went over its memory limit) and took the page with it. Returns
-  // the address to load in its place; scripts for the window wait for that
-  // load to commit, as they do for the first one.
+  // the address to load in its place.
   virtual std::string on_page_lost(Window& window) = 0;
+};
+
+// Where the shell serves its own documents: `scheme`://`host`, nothing else.
+struct AssetOrigin {
+  std::string_view scheme;
+  std::string_view host;
+  std::string serialised() const { return std::string(scheme) + "://" + std::string(host); }
+};
+
+// The shell's answer to a request on its asset origin.
+struct AssetResponse {
+  int status = 404;
+  std::string_view reason = "Not Found";
+  std::string_view body = "Not Found";
+  std::string_view content_type = "text/plain";
+  std::string_view content_security_policy;
 };
 
 // What pages get from the shell, decided before any web view exists.
 struct PageSetup {
   // Scripts run in every frame before the page's own, in this order.
   std::vector<std::string_view> init_scripts;
-  // Served on the shell's own asset origin, with this policy as the
-  // Content-Security-Policy header.
-  const context::AssetTable* assets = nullptr;
-  std::string_view content_security_policy;
   // Installed in every document with the backend's transport, ahead of the
   // init scripts (page_call.h).
   std::string_view bridge_script;
+  // The backend registers the origin's scheme and hands every request for
+  // it, whatever the host, to `respond`, which may be called on any thread
+  // and copied; what its answers point to lives as long as any copy.
+  AssetOrigin asset_origin;
+  std::function<AssetResponse(std::string_view url)> respond;
 };
 
 enum class NotificationPermission { granted, denied, prompt };
@@ -90,16 +110,14 @@ class Backend {
   // Connects to the display and starts the web engine. Deferred until after
   // the single-instance check, so a second launch never pays for it.
   virtual Status start(const context::AppContext& context, const PageSetup& page, EventSink& sink) = 0;
-  // The origin the shell serves its own documents from, e.g. "zorvo-app://localhost".
-  virtual std::string_view asset_origin() const = 0;
 
   // Creates the window with its web view, which starts loading the page.
   // `done` runs exactly once, on the main thread, with the window or the
   // failure: before create_window returns, or later for an engine that
-  // creates its views asynchronously.
+  // creates its views asynchronously. The shell never asks for two windows
+  // of one label; the backend owns the window until it is destroyed.
   using WindowCreated = std::function<void(Result<Window*>)>;
   virtual void create_window(const context::WindowConfig& config, WindowCreated done) = 0;
-  virtual Window* find_window(std::string_view label) = 0;
 
   // Calls `ready` once the loop runs, then dispatches events until
   // request_exit; returns the requested exit code.

@@ -20,7 +20,7 @@
 //
 // Navigation. Every navigation the engine is about to perform in a window,
 // whoever asked for it, is reported to EventSink::on_navigation, which
-// answers allow or refuse; requests for a new window or tab go to
+// answers allow or refuse, and for a refused commit how to take it back; requests for a new window or tab go to
 // EventSink::on_new_window, and a backend never opens a window of its own
 // for them. The shell opens whatever goes to the default browser itself.
 #pragma once
@@ -83,14 +83,28 @@ struct NavigationRequest {
   bool redirect = false;
   // Reported at the commit (also of an engine's error page for a load that
   // failed): the document is already shown, and a refusal takes the window
-  // back to the document it showed before.
+  // back (NavigationAnswer).
   bool committed = false;
-  // The backend itself asked for this load (the window's start page), not
-  // a page or the user.
+  // The shell itself asked for this load (the window's start page, the
+  // page in place of a lost one), not a page or the user. Worked out by the
+  // shell from what it asked the window to load; a backend leaves it false.
   bool by_shell = false;
 };
 
 enum class NavigationVerdict { allow, refuse };
+
+// What a backend does with a navigation it reported.
+struct NavigationAnswer {
+  NavigationVerdict verdict = NavigationVerdict::refuse;
+  // Only for a refused commit, whose document is shown already: the backend
+  // takes the window back, to the document before where its engine can go
+  // back, else by loading `reload` when it is not empty.
+  std::string reload;
+
+  friend bool operator==(const NavigationAnswer& answer, NavigationVerdict verdict) {
+    return answer.verdict == verdict;
+  }
+};
 
 struct NewWindowRequest {
   std::string target;  // the URL the new window would load, serialised

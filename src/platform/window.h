@@ -16,6 +16,9 @@ struct WindowEvent {
   void veto_close() { close_vetoed = true; }
 };
 
+// What an operation on a window answers once the desktop has destroyed it.
+inline constexpr std::string_view window_gone_text = "the window is gone";
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -28,10 +31,10 @@ class Window {
   // Brings a visible, non-minimized window to the foreground with keyboard
   // focus; does nothing for a hidden or minimized one.
   virtual Status focus() = 0;
-  // Runs a script in the page, after every script requested before it. A
-  // script requested before the first page has been committed waits for it,
-  // so it never runs in a placeholder document that the load then replaces.
-  virtual Status evaluate_script(std::string_view script) = 0;
+  // Runs a script in the window's current top-level document, now, after
+  // every script asked for before it. The shell holds scripts back until
+  // the document meant for them has committed (shell/window_registry.h).
+  virtual Status run_script(std::string_view script) = 0;
 };
 
 }  // namespace zorvo::platform

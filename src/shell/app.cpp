@@ -15,7 +15,7 @@ namespace {
 template <class Op>
 Status with_window(Engine* engine, const std::string& label, Op op) {
   return engine->on_main([engine, label, op]() -> Status {
-    platform::Window* window = engine->backend().find_window(label);
+    platform::Window* window = engine->find_window(label);
     if (window == nullptr) return Error{"window `" + label + "` not found"};
     return op(*window);
   });
@@ -27,8 +27,10 @@ Status WindowRef::show() const { return with_window(engine_, label_, [](platform
 Status WindowRef::hide() const { return with_window(engine_, label_, [](platform::Window& w) { return w.hide(); }); }
 Status WindowRef::focus() const { return with_window(engine_, label_, [](platform::Window& w) { return w.focus(); }); }
 Status WindowRef::evaluate_script(std::string script) const {
-  return with_window(engine_, label_,
-                     [script = std::move(script)](platform::Window& w) { return w.evaluate_script(script); });
+  Engine* engine = engine_;
+  return engine->on_main([engine, label = label_, script = std::move(script)] {
+    return engine->evaluate_script(label, script);
+  });
 }
 
 Status DeepLinkState::register_scheme(std::string_view scheme) const {
@@ -40,7 +42,7 @@ Status DeepLinkState::register_scheme(std::string_view scheme) const {
 std::optional<WindowRef> AppHandle::get_window(std::string_view label) const {
   platform::Backend& backend = engine_->backend();
   if (backend.on_main_thread()) {
-    if (backend.find_window(label) == nullptr) return std::nullopt;
+    if (engine_->find_window(label) == nullptr) return std::nullopt;
   } else {
     // Off the main thread only the configuration may be read; the posted
     // operations look the window up when they run.

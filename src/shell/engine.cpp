@@ -9,6 +9,7 @@
 #include "shell/access_check.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_scripts.h"
+#include "shell/shell_origin.h"
 
 namespace zorvo::shell {
 
@@ -36,8 +37,7 @@ Engine::Engine(platform::Backend& backend, context::AppContext context, std::vec
       command_handler_(std::move(command_handler)) {}
 
 Result<bool> Engine::initialise() {
-  asset_origin_ = url::Url::parse(backend_.asset_origin());
-  if (!asset_origin_) return Error{"the backend's asset origin is not a URL"};
+  asset_origin_ = url::Url::parse(shell_origin.serialised());
   const platform::Launch launch = backend_.launch();
   for (const Facility& f : facilities_) {
     if (const auto* opener = std::get_if<UrlOpener>(&f)) {
@@ -57,7 +57,8 @@ Result<bool> Engine::initialise() {
 }
 
 int Engine::run() {
-  platform::PageSetup page{init_scripts_, &context_.assetTable, context::content_security_policy, bridge_script};
+  const platform::PageSetup page{init_scripts_, bridge_script, shell_origin,
+                                 asset_responder(context_.assetTable, context::content_security_policy)};
   if (Status started = backend_.start(context_, page, *this); !started) {
     fatal("Failed to setup app: ", started.error().text);
     return 1;
@@ -81,8 +82,15 @@ void Engine::create_windows(std::size_t index) {
   while (index < windows.size() && !windows[index].create) ++index;
   if (setup_failed_) return;
   if (index < windows.size()) {
-    backend_.create_window(windows[index], [this, index](Result<platform::Window*> created) {
-      if (!created) return fail_setup(created.error());
+    const context::WindowConfig& config = windows[index];
+    if (Status reserved = windows_.reserve(config.label, std::string(config.url.href())); !reserved)
+      return fail_setup(reserved.error());
+    backend_.create_window(config, [this, index, label = std::string(config.label)](Result<platform::Window*> created) {
+      if (!created) {
+        windows_.release(label);
+        return fail_setup(created.error());
+      }
+      windows_.created(**created);
       create_windows(index + 1);
     });
     return;
@@ -149,6 +157,14 @@ void Engine::on_window_event(platform::Window& window, platform::WindowEvent& ev
   for (const WindowEventHandler& handler : window_event_handlers_) handler(WindowRef(this, std::string(window.label())), event);
 }
 
+void Engine::on_window_destroyed(platform::Window& window) { windows_.forget(window); }
+
+Status Engine::evaluate_script(std::string_view label, std::string_view script) {
+  platform::Window* window = windows_.find(label);
+  if (window == nullptr) return Error{"window `" + std::string(label) + "` not found"};
+  return windows_.page(label)->evaluate_script(*window, script);
+}
+
 void Engine::on_second_launch(platform::Launch launch) {
   if (const auto* single = facility<SingleInstance>(); single && single->on_second_launch)
     single->on_second_launch(AppHandle(this), launch.arguments, launch.working_directory);
@@ -161,10 +177,12 @@ std::string Engine::on_page_lost(platform::Window& window) {
   auto backoff = crash_backoffs_.try_emplace(std::string(window.label())).first;
   const auto config = std::find_if(context_.config.windows.begin(), context_.config.windows.end(),
                                    [&](const auto& w) { return w.label == window.label(); });
-  if (config == context_.config.windows.end() ||
-      backoff->second.on_crash(CrashBackoff::Clock::now()) == Recovery::show_message)
-    return std::string(backend_.asset_origin()) + "/" + std::string(context::page_lost_path);
-  return std::string(config->url.href());
+  std::string replacement = config == context_.config.windows.end() ||
+                                    backoff->second.on_crash(CrashBackoff::Clock::now()) == Recovery::show_message
+                                ? shell_origin.serialised() + "/" + std::string(context::page_lost_path)
+                                : std::string(config->url.href());
+  if (WindowPage* page = windows_.page(window.label())) page->reload(replacement);
+  return replacement;
 }
 
 void Engine::on_page_call(PageCall call) {
@@ -190,16 +208,21 @@ void Engine::on_page_call(PageCall call) {
 
 namespace zorvo::shell {
 
-platform::NavigationVerdict Engine::on_navigation(platform::Window& window,
-                                                  const platform::NavigationRequest& request) {
+platform::NavigationAnswer Engine::on_navigation(platform::Window& window,
+                                                 const platform::NavigationRequest& reported) {
   const auto& windows = context_.config.windows;
   const auto config = std::find_if(windows.begin(), windows.end(),
                                    [&](const context::WindowConfig& w) { return w.label == window.label(); });
+  WindowPage* page = windows_.page(window.label());
+  platform::NavigationRequest request = reported;
+  request.by_shell = false;
+  if (page != nullptr) request = page->credited(std::move(request));
   const NavigationDecision decision =
       decide_navigation(request, config == windows.end() ? nullptr : &config->url, *asset_origin_);
   if (!decision.open_in_browser.empty() && facility<UrlOpener>())
     (void)open_through_opener(decision.open_in_browser, Admission{});
-  return decision.verdict;
+  if (page == nullptr) return {decision.verdict, {}};
+  return page->answer(window, request, decision.verdict);
 }
 
 // A new tab is the default browser's, for a document that may use the opener

@@ -10,6 +10,7 @@
 
 #include "shell/app.h"
 #include "shell/crash_backoff.h"
+#include "shell/window_registry.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -32,13 +33,19 @@ class Engine final : public platform::EventSink {
   // Runs `operation` on the main thread: now when called there, else posted.
   Status on_main(std::function<Status()> operation);
   Status add_tray(platform::TrayIcon icon);
+  // The shell's window of that label; null while it is being made or once
+  // the desktop has destroyed it.
+  platform::Window* find_window(std::string_view label) const { return windows_.find(label); }
+  // Runs `script` in the window's page, or once its document has committed.
+  Status evaluate_script(std::string_view label, std::string_view script);
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
   void on_window_event(platform::Window& window, platform::WindowEvent& event) override;
+  void on_window_destroyed(platform::Window& window) override;
   void on_second_launch(platform::Launch launch) override;
-  platform::NavigationVerdict on_navigation(platform::Window& window,
-                                            const platform::NavigationRequest& request) override;
+  platform::NavigationAnswer on_navigation(platform::Window& window,
+                                           const platform::NavigationRequest& request) override;
   void on_new_window(platform::Window& window, const platform::NewWindowRequest& request) override;
   std::string on_page_lost(platform::Window& window) override;
   void on_start_failure(Error error) override;
@@ -72,6 +79,7 @@ class Engine final : public platform::EventSink {
   std::optional<url::Url> asset_origin_;
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
+  WindowRegistry windows_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
   int exit_status_ = 0;
   bool setup_failed_ = false;

@@ -2,6 +2,7 @@
 
 #include "pages.h"
 #include "shell/page_scripts.h"
+#include "shell/shell_origin.h"
 
 namespace zorvo::conformance {
 namespace {
@@ -40,6 +41,22 @@ void RecordingSink::on_window_event(platform::Window&, platform::WindowEvent& ev
   if (veto_close) event.veto_close();
 }
 
+void RecordingSink::on_window_destroyed(platform::Window& window) {
+  ++destroyed;
+  windows.forget(window);
+}
+
+platform::NavigationAnswer RecordingSink::on_navigation(platform::Window& window,
+                                                        const platform::NavigationRequest& request) {
+  shell::WindowPage* page = windows.page(window.label());
+  if (page == nullptr) {
+    ADD_FAILURE() << "a navigation in a window the shell never asked for";
+    return {platform::NavigationVerdict::refuse, {}};
+  }
+  navigations.push_back(page->credited(request));
+  return page->answer(window, navigations.back(), platform::NavigationVerdict::allow);
+}
+
 std::string RecordingSink::on_page_lost(platform::Window&) {
   ADD_FAILURE() << "a page was lost";
   return "about:blank";
@@ -58,13 +75,14 @@ void Harness::end() {
 
 void Harness::start(std::vector<std::string_view> init_scripts) {
   static const context::AppContext app_context{};
-  const platform::PageSetup setup{std::move(init_scripts), &pages, permissive_policy, shell::bridge_script};
+  const platform::PageSetup setup{std::move(init_scripts), shell::bridge_script, shell::shell_origin,
+                                  shell::asset_responder(pages, permissive_policy)};
   const Status started = backend_->start(app_context, setup, sink_);
   ASSERT_TRUE(started.ok()) << started.error().text;
 }
 
 std::string Harness::address(std::string_view page) const {
-  return std::string(backend_->asset_origin()) + "/" + std::string(page);
+  return shell::shell_origin.serialised() + "/" + std::string(page);
 }
 
 platform::Window* Harness::open(std::string_view page) {
@@ -75,9 +93,18 @@ platform::Window* Harness::open(std::string_view page) {
   // Shared with the callback: an engine that answers after the timeout
   // must not write into this frame.
   auto created = std::make_shared<std::optional<Result<platform::Window*>>>();
-  backend_->create_window(config, [created, backend = backend_.get()](Result<platform::Window*> window) {
+  if (Status reserved = sink_.windows.reserve(config.label, std::string(config.url.href())); !reserved) {
+    ADD_FAILURE() << reserved.error().text;
+    return nullptr;
+  }
+  backend_->create_window(config, [created, backend = backend_.get(), &windows = sink_.windows,
+                                   label = std::string(config.label)](Result<platform::Window*> window) {
     EXPECT_FALSE(created->has_value()) << "the window's creation was reported twice";
     EXPECT_TRUE(backend->on_main_thread());
+    if (window)
+      windows.created(**window);
+    else
+      windows.release(label);
     *created = std::move(window);
   });
   if (!wait_for([&] { return created->has_value(); })) {
@@ -90,6 +117,12 @@ platform::Window* Harness::open(std::string_view page) {
     return nullptr;
   }
   return window.value();
+}
+
+Status Harness::evaluate(platform::Window& window, std::string_view script) {
+  shell::WindowPage* page = sink_.windows.page(window.label());
+  if (page == nullptr) return Error{"no such window"};
+  return page->evaluate_script(window, script);
 }
 
 bool Harness::wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

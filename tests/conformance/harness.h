@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "driver.h"
+#include "shell/window_registry.h"
 
 namespace zorvo::conformance {
 
@@ -27,21 +28,25 @@ struct RecordedCall {
 };
 
 // Answers as the shell does: a call whose document is gone is refused,
-// every other one resolves with null.
+// every other one resolves with null; every navigation is allowed, and the
+// shell's own window registry holds scripts back until a commit.
 class RecordingSink final : public platform::EventSink {
  public:
   std::vector<RecordedCall> calls;
+  std::vector<platform::NavigationRequest> navigations;  // as the shell credits them
   bool veto_close = false;
   int close_requests = 0;
+  int destroyed = 0;
+  shell::WindowRegistry windows;
 
   std::vector<RecordedCall> calls_named(std::string_view command) const;
 
   void on_page_call(platform::PageCall call) override;
   void on_window_event(platform::Window&, platform::WindowEvent& event) override;
+  void on_window_destroyed(platform::Window& window) override;
   void on_second_launch(platform::Launch) override {}
-  platform::NavigationVerdict on_navigation(platform::Window&, const platform::NavigationRequest&) override {
-    return platform::NavigationVerdict::allow;
-  }
+  platform::NavigationAnswer on_navigation(platform::Window& window,
+                                           const platform::NavigationRequest& request) override;
   void on_new_window(platform::Window&, const platform::NewWindowRequest&) override {}
   void on_start_failure(Error error) override { ADD_FAILURE() << "start-up failed later: " << error.text; }
   std::string on_page_lost(platform::Window&) override;
@@ -59,8 +64,11 @@ class Harness {
   // Opens the window "main" on the page of the suite's table, once the
   // backend says it exists; null when it failed.
   platform::Window* open(std::string_view page);
-  // The address of the suite's page on the backend's asset origin.
+  // The address of the suite's page on the shell's asset origin.
   std::string address(std::string_view page) const;
+  // Runs a script in the window's page as the shell does: once the page's
+  // document has committed.
+  Status evaluate(platform::Window& window, std::string_view script);
 
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Lets events run for a while, for a check that nothing more happens.

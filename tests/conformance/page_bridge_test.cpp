@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harness.h"
+#include "shell/shell_origin.h"
 
 namespace zorvo::conformance {
 namespace {
@@ -31,7 +32,7 @@ TEST_P(PageBridge, EachCallCarriesTheSecurityOriginOfTheCallingDocument) {
   // origin is opaque even where its address is the shell's own. An engine
   // that tells only a document's address cannot tell a srcdoc's inherited
   // origin from an opaque one and must report it as opaque.
-  const std::string own(backend_->asset_origin());
+  const std::string own = shell::shell_origin.serialised();
   EXPECT_EQ(origins, (std::map<std::string, std::string>{
                          {"top", own},
                          {"srcdoc", origins["srcdoc"] == "null" ? "null" : own},

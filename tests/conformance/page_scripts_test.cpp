@@ -21,16 +21,33 @@ TEST_P(PageScripts, ScriptsRequestedBeforeTheFirstCommitRunInTheLoadedPageInOrde
   start();
   platform::Window* window = open("index.html");
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(window->evaluate_script("window.seen = [location.href];").ok());
-  ASSERT_TRUE(window->evaluate_script("window.seen.push(document.title === '' ? 'early' : 'late');").ok());
-  ASSERT_TRUE(window->evaluate_script("zorvoBridge.invoke('seen', window.seen);").ok());
+  ASSERT_TRUE(evaluate(*window, "window.seen = [location.href];").ok());
+  ASSERT_TRUE(evaluate(*window, "window.seen.push(document.title === '' ? 'early' : 'late');").ok());
+  ASSERT_TRUE(evaluate(*window, "zorvoBridge.invoke('seen', window.seen);").ok());
   ASSERT_TRUE(wait_for([&] { return !calls_named("seen").empty(); }));
   EXPECT_TRUE(calls_named("seen")[0].args.starts_with("[\"" + address("index.html") + "\","))
       << calls_named("seen")[0].args;
 
-  ASSERT_TRUE(window->evaluate_script("zorvoBridge.invoke('later', location.href);").ok());
+  ASSERT_TRUE(evaluate(*window, "zorvoBridge.invoke('later', location.href);").ok());
   ASSERT_TRUE(wait_for([&] { return !calls_named("later").empty(); }));
   EXPECT_EQ(calls_named("later")[0].args, "\"" + address("index.html") + "\"");
+}
+
+// What the shell's script queue waits for: the start page's commit, told
+// once, at the top level. Backends without pages commit it all the same.
+TEST_P(PageScripts, TheStartPageIsReportedCommittedAtTheTopLevelOnceAsTheShellsOwnLoad) {
+  start();
+  ASSERT_NE(open("index.html"), nullptr);
+  const auto commits = [&] {
+    std::vector<std::string> seen;
+    for (const auto& request : sink_.navigations)
+      if (request.committed && request.frame == platform::NavigationFrame::top)
+        seen.push_back(request.target + (request.by_shell ? " by the shell" : ""));
+    return seen;
+  };
+  ASSERT_TRUE(wait_for([&] { return !commits().empty(); }));
+  settle();
+  EXPECT_EQ(commits(), std::vector<std::string>{address("index.html") + " by the shell"});
 }
 
 ZORVO_FOR_EACH_BACKEND(PageScripts);

@@ -29,13 +29,16 @@ TEST_P(CloseRequest, AVetoedCloseKeepsTheWindowAndItsPageOtherwiseTheWindowIsGon
   settle();
   EXPECT_EQ(sink_.close_requests, 1);
   if (!vetoed) {
-    EXPECT_EQ(backend_->find_window("main"), nullptr);
+    // Reported, so that the shell reaches it no more.
+    EXPECT_EQ(sink_.destroyed, 1);
+    EXPECT_EQ(sink_.windows.find("main"), nullptr);
     return;
   }
-  ASSERT_EQ(backend_->find_window("main"), window);
+  EXPECT_EQ(sink_.destroyed, 0);
+  ASSERT_EQ(sink_.windows.find("main"), window);
   EXPECT_TRUE(driver_->state(*window).shown);
   if (driver_->lacks(Ability::pages)) return;
-  ASSERT_TRUE(window->evaluate_script("zorvoBridge.invoke('alive')").ok());
+  ASSERT_TRUE(evaluate(*window, "zorvoBridge.invoke('alive')").ok());
   EXPECT_TRUE(wait_for([&] { return !calls_named("alive").empty(); }));
 }
 
@@ -56,14 +59,14 @@ TEST_P(Hide, KeepsThePageRunningAndShowBringsBackTheSameDocument) {
   ASSERT_TRUE(window->hide().ok());
   ASSERT_TRUE(wait_for([&] { return !driver_->state(*window).shown; }));
   settle();
-  ASSERT_TRUE(window->evaluate_script("zorvoBridge.invoke('hidden', window.kept)").ok());
+  ASSERT_TRUE(evaluate(*window, "zorvoBridge.invoke('hidden', window.kept)").ok());
   ASSERT_TRUE(wait_for([&] { return !calls_named("hidden").empty(); }));
   EXPECT_EQ(calls_named("hidden")[0].args, kept);
 
   ASSERT_TRUE(window->show().ok());
   ASSERT_TRUE(wait_for([&] { return driver_->state(*window).shown; }));
   settle();
-  ASSERT_TRUE(window->evaluate_script("zorvoBridge.invoke('shown', window.kept)").ok());
+  ASSERT_TRUE(evaluate(*window, "zorvoBridge.invoke('shown', window.kept)").ok());
   ASSERT_TRUE(wait_for([&] { return !calls_named("shown").empty(); }));
   EXPECT_EQ(calls_named("shown")[0].args, kept);
   EXPECT_EQ(calls_named("loaded").size(), 1u);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "context/grant_resolution.h"
+#include "oracle/grant_resolution.h"
 #include "print_resolved.h"
 
 namespace zorvo::context {

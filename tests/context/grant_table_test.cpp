@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "context/capabilities.h"
-#include "context/grant_resolution.h"
+#include "oracle/grant_resolution.h"
 #include "print_resolved.h"
 #include "zorvo/build_settings.h"
 

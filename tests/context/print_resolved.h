@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "context/grant_resolution.h"
+#include "oracle/grant_resolution.h"
 
 namespace zorvo::context {
 

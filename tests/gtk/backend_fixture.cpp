@@ -4,6 +4,7 @@
 #include <span>
 
 #include "shell/page_scripts.h"
+#include "shell/shell_origin.h"
 
 namespace zorvo::gtk::testing {
 namespace {
@@ -79,7 +80,8 @@ void BackendTest::start(std::string_view policy, std::vector<std::string_view> i
   if (!backend_) make_backend();
   static const context::AppContext app_context{};
   // The shell's own bridge script: the backend carries it.
-  const platform::PageSetup setup{std::move(init_scripts), served ? served : &assets, policy, shell::bridge_script};
+  const platform::PageSetup setup{std::move(init_scripts), shell::bridge_script, shell::shell_origin,
+                                  shell::asset_responder(served ? *served : assets, policy)};
   ASSERT_TRUE(backend_->start(app_context, setup, sink_).ok());
 }
 
@@ -89,6 +91,7 @@ WebWindow& BackendTest::open(std::string_view page) {
   context::WindowConfig config = built_in->config.windows.at(0);
   config.url = *url::Url::parse(std::string("zorvo-shell://localhost/") + std::string(page));
   WebWindow* created = nullptr;
+  sink_.page.emplace(std::string(config.url.href()));
   backend_->create_window(config, [&](Result<platform::Window*> window) {
     ASSERT_TRUE(window.ok()) << window.error().text;
     created = static_cast<WebWindow*>(window.value());

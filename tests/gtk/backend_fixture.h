@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/gtk_backend.h"
+#include "shell/window_registry.h"
 
 namespace zorvo::gtk::testing {
 
@@ -36,15 +38,21 @@ class RecordingSink : public platform::EventSink {
     call.respond(answer(calls.back()));
   }
   void on_window_event(platform::Window&, platform::WindowEvent&) override {}
+  void on_window_destroyed(platform::Window&) override { page.reset(); }
   void on_second_launch(platform::Launch) override {}
-  // Every navigation is reported here and answered with what `judge` says.
+  // The page of the window the fixture opened, kept as the shell keeps it.
+  std::optional<shell::WindowPage> page;
+  // Every navigation is reported here, credited as the shell does, and
+  // answered with what `judge` says.
   std::vector<platform::NavigationRequest> navigations;
   std::function<platform::NavigationVerdict(const platform::NavigationRequest&)> judge =
       [](const platform::NavigationRequest&) { return platform::NavigationVerdict::allow; };
   std::vector<platform::NewWindowRequest> new_windows;
-  platform::NavigationVerdict on_navigation(platform::Window&, const platform::NavigationRequest& request) override {
-    navigations.push_back(request);
-    return judge(request);
+  platform::NavigationAnswer on_navigation(platform::Window& window,
+                                           const platform::NavigationRequest& request) override {
+    if (!page) return {judge(request), {}};
+    navigations.push_back(page->credited(request));
+    return page->answer(window, navigations.back(), judge(navigations.back()));
   }
   void on_new_window(platform::Window&, const platform::NewWindowRequest& request) override {
     new_windows.push_back(request);
@@ -52,6 +60,7 @@ class RecordingSink : public platform::EventSink {
   void on_start_failure(Error error) override { start_failures.push_back(std::move(error.text)); }
   std::string on_page_lost(platform::Window&) override {
     ++pages_lost;
+    if (page) page->reload(lost_page_replacement);
     return lost_page_replacement;
   }
 
@@ -76,6 +85,9 @@ class BackendTest : public ::testing::Test {
   WebWindow& open(std::string_view page);
   // Dispatches events until the window's current load has finished.
   bool wait_for_load();
+  // Runs a script in the opened window's page as the shell does: once its
+  // document has committed.
+  Status script(WebWindow& window, std::string_view text) { return sink_.page->evaluate_script(window, text); }
   void TearDown() override { backend_.reset(); }
 
   RecordingSink sink_;

@@ -52,8 +52,7 @@ TEST_F(BackendTest, ThePageLostPageShowsUnderTheShellsPolicy) {
   start(context::content_security_policy, {}, &context::shell_pages);
   WebWindow& window = open(std::string(context::page_lost_path));
   ASSERT_TRUE(wait_for_load());
-  ASSERT_TRUE(window
-                  .evaluate_script("const retry = document.getElementById('retry');"
+  ASSERT_TRUE(script(window, "const retry = document.getElementById('retry');"
                                    "zorvoBridge.invoke('retry', {href: retry.href, text: retry.textContent,"
                                    " background: getComputedStyle(retry).backgroundColor});")
                   .ok());
@@ -114,7 +113,7 @@ TEST_F(Window, ALostPageIsReplacedAndScriptsWaitForTheReplacement) {
   WebWindow& window = open("index.html");
   ASSERT_TRUE(wait_for_load());
   webkit_web_view_terminate_web_process(window.web_view());
-  ASSERT_TRUE(window.evaluate_script("zorvoBridge.invoke('where', location.href);").ok());
+  ASSERT_TRUE(script(window, "zorvoBridge.invoke('where', location.href);").ok());
   ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("where").empty(); }));
   EXPECT_EQ(sink_.pages_lost, 1);
   EXPECT_EQ(sink_.calls_named("where")[0].args, R"("zorvo-shell://localhost/second.html")");
@@ -177,7 +176,7 @@ TEST_F(Navigation, NewWindowRequestsAreReportedAndOpenNeitherAWindowNorTheBrowse
   // form reach the engine's new-window path.
   g_object_set(webkit_web_view_get_settings(window.web_view()), "javascript-can-open-windows-automatically", TRUE,
                nullptr);
-  ASSERT_TRUE(window.evaluate_script("location.href = 'open.html';").ok());
+  ASSERT_TRUE(script(window, "location.href = 'open.html';").ok());
   ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("opened").empty() && sink_.new_windows.size() == 2; }));
   std::vector<std::string> targets;
   for (const auto& request : sink_.new_windows) {
@@ -242,14 +241,14 @@ TEST_P(RefusedNavigation, LeavesThePageInPlace) {
   if (std::string_view(GetParam().script).starts_with("file:"))
     webkit_web_view_load_uri(window.web_view(), GetParam().script);  // what a file dropped on the view asks for
   else
-    ASSERT_TRUE(window.evaluate_script(GetParam().script).ok());
+    ASSERT_TRUE(script(window, GetParam().script).ok());
   ASSERT_TRUE(wait_for([&] {
     for (std::size_t i = before; i < sink_.navigations.size(); ++i)
       if (GetParam().refuse(sink_.navigations[i])) return true;
     return false;
   }));
   wait_for([&] { return loads_.committed.size() == GetParam().committed.size(); }, 3000);
-  ASSERT_TRUE(window.evaluate_script("zorvoBridge.invoke('still', location.href)").ok());
+  ASSERT_TRUE(script(window, "zorvoBridge.invoke('still', location.href)").ok());
   ASSERT_TRUE(wait_for([&] { return !sink_.calls_named("still").empty(); }));
   EXPECT_EQ(sink_.calls_named("still")[0].args, R"("zorvo-shell://localhost/index.html")");
   EXPECT_EQ(loads_.committed, GetParam().committed);

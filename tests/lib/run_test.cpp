@@ -32,7 +32,8 @@ TEST(Run, AsksThePlatformInOrder) {
   ASSERT_EQ(backend.page.init_scripts.size(), 2u);
   EXPECT_NE(backend.page.init_scripts[0].find("plugin:opener|open_url"), std::string_view::npos);
   EXPECT_NE(backend.page.init_scripts[1].find("plugin:notification|notify"), std::string_view::npos);
-  EXPECT_NE(backend.page.content_security_policy.find("default-src 'self'"), std::string_view::npos);
+  EXPECT_NE(backend.page.respond("zorvo-shell://localhost/").content_security_policy.find("default-src 'self'"),
+            std::string_view::npos);
 }
 
 TEST(Run, ASecondLaunchHandsOverAndEndsWithZeroBeforeAnyWindow) {

@@ -45,6 +45,26 @@ TEST(CrashBackoff, ReloadsAFewTimesASpanThenShowsTheMessage) {
     EXPECT_EQ(backoff.on_crash(t0 + crash.at), crash.answer) << crash.at.count() << " ms";
 }
 
+TEST(RetryBackoff, DoublesFromTheFirstDelayUpToTheCapAndStartsOverAfterASuccess) {
+  RetryBackoff backoff(1s, 60s);
+  struct Step {
+    bool succeeded;
+    std::chrono::milliseconds wait;  // after a failure
+  };
+  const Step steps[] = {
+      {false, 1s}, {false, 2s}, {false, 4s}, {false, 8s}, {false, 16s}, {false, 32s},
+      // Held at the cap, not past it.
+      {false, 60s}, {false, 60s},
+      {true, {}}, {false, 1s}, {false, 2s},
+  };
+  for (const Step& step : steps) {
+    if (step.succeeded)
+      backoff.succeeded();
+    else
+      EXPECT_EQ(backoff.failed(), step.wait);
+  }
+}
+
 TEST(CrashBackoff, TheEngineReloadsTheWindowsAddressThenLoadsTheMessagePage) {
   testing::MemoryBackend backend;
   std::vector<std::string> answers;

@@ -60,8 +60,9 @@ TEST(Navigation, TheTopLevelStaysOnTheWebOriginAndUsersLeaveThroughTheBrowser) {
       // An engine's error page for a link it could not load.
       {"a foreign page already committed, after a click", with(asked("https://example.com/", top, true), &R::committed),
        refuse, {"open_url https://example.com/"}},
-      {"the shell's own page, loaded by the shell",
-       with(asked("zorvo-shell://localhost/page-lost.html", top), &R::by_shell), allow, {}},
+      // Only the shell knows what it loaded (window_registry_test).
+      {"the shell's own page, a backend claiming the shell loaded it",
+       with(asked("zorvo-shell://localhost/page-lost.html", top), &R::by_shell), refuse, {}},
       {"the shell's own page, asked by anyone else", asked("zorvo-shell://localhost/page-lost.html", top, true),
        refuse, {}},
       {"a file, dropped on the window", asked("file:///home/user/notes.txt", top, true), refuse, {}},
@@ -71,8 +72,8 @@ TEST(Navigation, TheTopLevelStaysOnTheWebOriginAndUsersLeaveThroughTheBrowser) {
   for (const Navigation& c : cases) {
     MemoryBackend backend;
     NavigationVerdict verdict{};
-    auto requests =
-        testing::while_running(backend, with_opener(), [&](AppHandle) { verdict = backend.navigate(c.request); });
+    auto requests = testing::while_running(backend, with_opener(),
+                                           [&](AppHandle) { verdict = backend.navigate(c.request).verdict; });
     EXPECT_EQ(verdict, c.verdict) << c.what;
     EXPECT_EQ(requests, c.requests) << c.what;
   }
@@ -82,7 +83,7 @@ TEST(Navigation, WithoutTheOpenerNothingReachesTheBrowser) {
   MemoryBackend backend;
   NavigationVerdict verdict{};
   auto requests = testing::while_running(backend, shell::Builder(), [&](AppHandle) {
-    verdict = backend.navigate(asked("https://example.com/", top, true));
+    verdict = backend.navigate(asked("https://example.com/", top, true)).verdict;
   });
   EXPECT_EQ(verdict, refuse);
   EXPECT_TRUE(requests.empty());

@@ -111,7 +111,7 @@ TEST(DeepLinkListener, LogsEvenWithoutAMainWindow) {
   MemoryBackend backend;
   std::string out;
   auto requests = testing::while_running(backend, shell::Builder(), [&](shell::AppHandle app) {
-    backend.windows.clear();
+    backend.destroy("main");
     CaptureStdout();
     on_deep_link(app, R"(["zorvo://auth/callback?code=1", "zorvo://x"])");
     out = GetCapturedStdout();

@@ -24,7 +24,7 @@ Status MemoryWindow::focus() {
   backend_.record("focus " + label_);
   return backend_.maybe_fail("focus");
 }
-Status MemoryWindow::evaluate_script(std::string_view script) {
+Status MemoryWindow::run_script(std::string_view script) {
   backend_.record("eval " + label_ + " " + std::string(script));
   return backend_.maybe_fail("eval");
 }
@@ -47,9 +47,21 @@ platform::Reply MemoryBackend::call(std::string command, std::string origin, std
   return reply.value_or(platform::Reply::reject("<no reply>"));
 }
 
-platform::NavigationVerdict MemoryBackend::navigate(const platform::NavigationRequest& request,
-                                                    const std::string& window) {
+platform::NavigationAnswer MemoryBackend::navigate(const platform::NavigationRequest& request,
+                                                   const std::string& window) {
   return sink->on_navigation(*windows.at(window), request);
+}
+
+platform::NavigationAnswer MemoryBackend::commit(const std::string& url, const std::string& window) {
+  platform::NavigationRequest request{url, platform::NavigationFrame::top};
+  request.committed = true;
+  return navigate(request, window);
+}
+
+void MemoryBackend::destroy(const std::string& window) {
+  auto gone = std::move(windows.at(window));
+  windows.erase(window);
+  sink->on_window_destroyed(*gone);
 }
 
 void MemoryBackend::new_window(const platform::NewWindowRequest& request, const std::string& window) {
@@ -72,19 +84,16 @@ Status MemoryBackend::start(const context::AppContext&, const platform::PageSetu
 
 void MemoryBackend::create_window(const context::WindowConfig& config, WindowCreated done) {
   record("create_window " + std::string(config.label) + " " + std::string(config.url.href()));
-  auto finish = [this, label = std::string(config.label), done = std::move(done)] {
+  auto finish = [this, label = std::string(config.label), start = std::string(config.url.href()),
+                 done = std::move(done)] {
     if (Status s = maybe_fail("create_window"); !s) return done(s.error());
     auto& window = windows[label];
     window = std::make_unique<MemoryWindow>(*this, label);
     done(window.get());
+    if (commit_start_page && windows.contains(label)) (void)commit(start, label);
   };
   if (defer_window_creation) return pending_windows.push_back(std::move(finish));
   finish();
-}
-
-platform::Window* MemoryBackend::find_window(std::string_view label) {
-  auto it = windows.find(std::string(label));
-  return it == windows.end() ? nullptr : it->second.get();
 }
 
 int MemoryBackend::run_event_loop(std::function<void()> ready) {

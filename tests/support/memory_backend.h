@@ -24,7 +24,7 @@ class MemoryWindow final : public platform::Window {
   Status show() override;
   Status hide() override;
   Status focus() override;
-  Status evaluate_script(std::string_view script) override;
+  Status run_script(std::string_view script) override;
 
   bool visible = true;
   bool minimized = false;
@@ -49,6 +49,9 @@ class MemoryBackend final : public platform::Backend {
   // here, as with an engine that creates its views asynchronously.
   bool defer_window_creation = false;
   std::vector<std::function<void()>> pending_windows;
+  // A new window's start page commits as soon as the window exists, as an
+  // engine's would a moment later; without, the test commits it (commit).
+  bool commit_start_page = true;
   // What the test does while the event loop runs, after start-up.
   std::function<void()> while_running;
 
@@ -67,7 +70,11 @@ class MemoryBackend final : public platform::Backend {
                        std::string window = "main");
   // What the engine says of a navigation or a new-window request in the
   // window `window` (which must exist).
-  platform::NavigationVerdict navigate(const platform::NavigationRequest& request, const std::string& window = "main");
+  platform::NavigationAnswer navigate(const platform::NavigationRequest& request, const std::string& window = "main");
+  // The top-level document at `url` committed in the window.
+  platform::NavigationAnswer commit(const std::string& url, const std::string& window = "main");
+  // The desktop destroyed the window.
+  void destroy(const std::string& window = "main");
   void new_window(const platform::NewWindowRequest& request, const std::string& window = "main");
   void record(std::string line) { log.push_back(std::move(line)); }
   Status maybe_fail(const std::string& operation);
@@ -77,9 +84,7 @@ class MemoryBackend final : public platform::Backend {
                                                   platform::EventSink& sink) override;
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
-  std::string_view asset_origin() const override { return "zorvo-shell://localhost"; }
   void create_window(const context::WindowConfig& config, WindowCreated done) override;
-  platform::Window* find_window(std::string_view label) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;

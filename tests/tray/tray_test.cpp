@@ -85,7 +85,7 @@ TEST(RevealMainWindow, DropsFailuresAndSkipsAMissingWindow) {
   backend.failures["show"] = "refused";
   auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle app) {
     reveal_main_window(app);
-    backend.windows.clear();
+    backend.destroy("main");
     reveal_main_window(app);
   });
   EXPECT_EQ(requests, (std::vector<std::string>{"show main", "focus main"}));

@@ -8,9 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/shell_origin.h"
+
 namespace {
 
 using namespace zorvo::win32::webview2;
+constexpr auto& shell = zorvo::shell::shell_origin;
 
 TEST(WebView2PostedCall, TakesTheTransportsShape) {
   const auto call = parse_posted_call(R"({"id":7,"command":"plugin:window|title","args":"{\"a\":[1]}"})");
@@ -92,42 +95,16 @@ TEST(WebView2Origin, IsTheSourcesOriginOnlyWhereTheUrlFixesIt) {
       {"file:///C:/Users/ann/evil.html", "null"},
       {"", "null"},
   }};
-  for (const Case& c : cases) EXPECT_EQ(origin_of_source(c.source), c.origin) << c.source;
-  EXPECT_EQ(origin_of_source("not a url"), "null");
-  EXPECT_EQ(origin_of_source("javascript:alert(1)"), "null");
+  for (const Case& c : cases) EXPECT_EQ(origin_of_source(c.source, shell), c.origin) << c.source;
+  EXPECT_EQ(origin_of_source("not a url", shell), "null");
+  EXPECT_EQ(origin_of_source("javascript:alert(1)", shell), "null");
 }
 
-constexpr std::uint8_t index_bytes[] = {'<', 'p', '>'};
-constexpr zorvo::context::Asset assets[] = {{"/index.html", index_bytes, "text/html"},
-                                            {"app.js", index_bytes, "text/javascript"}};
-const zorvo::context::AssetTable table{assets, {}};
-
-TEST(WebView2Assets, ServeTheTableOnTheShellHostWithThePolicy) {
-  struct Case {
-    const char* url;
-    int status;
-    const char* type;
-  };
-  static constexpr std::array<Case, 9> cases{{
-      {"zorvo-shell://localhost/", 200, "text/html"},
-      {"zorvo-shell://localhost/index.html?x=1#y", 200, "text/html"},
-      {"zorvo-shell://localhost/app.js", 200, "text/javascript"},
-      {"zorvo-shell://localhost/missing.js", 404, "text/plain"},
-      {"zorvo-shell://localhost/../index.html", 200, "text/html"},
-      {"zorvo-shell://other/index.html", 404, "text/plain"},
-      {"zorvo-shell://localhost:9/index.html", 404, "text/plain"},
-      {"https://localhost/index.html", 404, "text/plain"},
-      {"garbage", 404, "text/plain"},
-  }};
-  for (const Case& c : cases) {
-    const AssetResponse response = respond_from_assets(&table, "default-src 'self'", c.url);
-    EXPECT_EQ(response.status, c.status) << c.url;
-    EXPECT_EQ(response.headers, std::string("Content-Type: ") + c.type +
-                                    "\r\nContent-Security-Policy: default-src 'self'")
-        << c.url;
-  }
-  EXPECT_EQ(respond_from_assets(&table, "", "zorvo-shell://localhost/").body, "<p>");
-  EXPECT_EQ(respond_from_assets(nullptr, "x", "zorvo-shell://localhost/").status, 404);
+TEST(WebView2Assets, HeadersAreTheTypeAndThePolicy) {
+  zorvo::platform::AssetResponse response;
+  response.content_type = "text/html";
+  response.content_security_policy = "default-src 'self'";
+  EXPECT_EQ(response_headers(response), "Content-Type: text/html\r\nContent-Security-Policy: default-src 'self'");
 }
 
 TEST(WebView2Assets, AreServedOnlyToTheShellsOwnDocuments) {
@@ -156,7 +133,7 @@ TEST(WebView2Assets, AreServedOnlyToTheShellsOwnDocuments) {
        "zorvo-shell://evil.example/", "", false},
       {"an opaque top level", page, false, "about:blank", "", false},
   }};
-  for (const Case& c : cases) EXPECT_EQ(serves_shell_request(c.url, c.document, c.top, c.target), c.served) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(serves_shell_request(c.url, c.document, c.top, c.target, shell), c.served) << c.what;
 }
 
 TEST(WebView2FrameRoutes, AnswerOnlyTheDocumentThatAsked) {

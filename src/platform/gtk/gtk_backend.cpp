@@ -17,7 +17,6 @@
 #include "platform/freedesktop/instance_socket.h"
 #include "platform/freedesktop/status_notifier.h"
 #include "platform/freedesktop/scheme_desktop_entry.h"
-#include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/web_context.h"
 
 namespace zorvo::gtk {
@@ -202,8 +201,6 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   return Status::success();
 }
 
-std::string_view Backend::asset_origin() const { return gtk::asset_origin; }
-
 // Only a build that trusts a test certificate has anything to renew.
 void Backend::watch_network_process() {
   if (network_watch_ != 0 || !web_context_ || !renews_network_settings()) return;
@@ -245,16 +242,8 @@ gboolean Backend::on_network_process_ended(int, GIOCondition, gpointer data) {
 // WebKitGTK creates the view at once: `done` runs before this returns.
 void Backend::create_window(const context::WindowConfig& config, WindowCreated done) {
   if (!web_context_) return done(Error{"the web engine has not been started"});
-  if (find_window(config.label) != nullptr)
-    return done(Error{"a window labelled " + std::string(config.label) + " exists already"});
   windows_.push_back(std::make_unique<WebWindow>(*this, config, web_context_.get(), scripts_.get(), icon_.get()));
   done(static_cast<platform::Window*>(windows_.back().get()));
-}
-
-platform::Window* Backend::find_window(std::string_view label) {
-  for (auto& window : windows_)
-    if (window->label() == label) return window.get();
-  return nullptr;
 }
 
 void Backend::forget(WebWindow& window) {

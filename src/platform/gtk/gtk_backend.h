@@ -32,9 +32,7 @@ class Backend final : public platform::Backend {
                                                   platform::EventSink& sink) override;
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
-  std::string_view asset_origin() const override;
   void create_window(const context::WindowConfig& config, WindowCreated done) override;
-  platform::Window* find_window(std::string_view label) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;

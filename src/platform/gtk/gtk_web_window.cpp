@@ -90,19 +90,19 @@ WebWindow::~WebWindow() {
 }
 
 Status WebWindow::show() {
-  if (window_ == nullptr) return Error{"the window is gone"};
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   gtk_widget_show(GTK_WIDGET(window_));
   return Status::success();
 }
 
 Status WebWindow::hide() {
-  if (window_ == nullptr) return Error{"the window is gone"};
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   gtk_widget_hide(GTK_WIDGET(window_));
   return Status::success();
 }
 
 Status WebWindow::focus() {
-  if (window_ == nullptr) return Error{"the window is gone"};
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return Status::success();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
   if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
@@ -110,27 +110,14 @@ Status WebWindow::focus() {
   return Status::success();
 }
 
-Status WebWindow::evaluate_script(std::string_view script) {
-  if (window_ == nullptr) return Error{"the window is gone"};
-  if (committed_)
-    run_script(std::string(script));
-  else
-    waiting_scripts_.emplace_back(script);
+Status WebWindow::run_script(std::string_view script) {
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   return Status::success();
 }
 
-// Scripts asked for from now on wait for this load to commit: run earlier,
-// they would land in the document that the load replaces, or in none.
-void WebWindow::load(const std::string& address) {
-  committed_ = false;
-  own_load_ = address;
-  webkit_web_view_load_uri(view_, address.c_str());
-}
-
-void WebWindow::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-}
+void WebWindow::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, WebWindow* self) {
   platform::WindowEvent event{platform::WindowEvent::Kind::close_requested};
@@ -142,6 +129,7 @@ void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
   g_signal_handlers_disconnect_by_data(self->view_, self);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->backend_.sink().on_window_destroyed(*self);
   self->backend_.forget(*self);
 }
 
@@ -149,38 +137,26 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A committed page has made the engine start its network process.
   self->backend_.watch_network_process();
-  // The last word on the top-level document, for what commits without a
-  // response of its own (about:blank): one refused is taken back at once,
-  // and scripts waiting for a commit wait for the next.
+  // The last word on the top-level document, also for what commits without
+  // a response of its own (about:blank): one refused is taken back at once.
   const char* uri = webkit_web_view_get_uri(self->view_);
-  const std::string committed = uri ? uri : "";
-  platform::NavigationRequest request{committed, platform::NavigationFrame::top};
+  platform::NavigationRequest request{uri ? uri : "", platform::NavigationFrame::top};
   request.committed = true;
-  self->recall_asked(request);
-  if (self->judge_navigation(std::move(request)) == platform::NavigationVerdict::refuse) {
-    if (webkit_web_view_can_go_back(self->view_))
-      webkit_web_view_go_back(self->view_);
-    else if (committed != self->own_load_)
-      self->load(self->own_load_);
-    return;
-  }
-  if (self->committed_) return;
-  self->committed_ = true;
-  for (const auto& script : self->waiting_scripts_) self->run_script(script);
-  self->waiting_scripts_.clear();
+  self->add_what_the_action_said(request);
+  const platform::NavigationAnswer answer = self->backend_.sink().on_navigation(*self, request);
+  if (answer.verdict == platform::NavigationVerdict::allow) return;
+  if (webkit_web_view_can_go_back(self->view_))
+    webkit_web_view_go_back(self->view_);
+  else if (!answer.reload.empty())
+    self->load(answer.reload);
 }
 
-void WebWindow::recall_asked(platform::NavigationRequest& request) const {
+void WebWindow::add_what_the_action_said(platform::NavigationRequest& request) const {
   const auto asked = std::find_if(asked_.rbegin(), asked_.rend(),
                                   [&](const Asked& a) { return a.target == request.target; });
   if (asked == asked_.rend()) return;
   request.user_gesture = asked->user_gesture;
   request.redirect = asked->redirect;
-}
-
-platform::NavigationVerdict WebWindow::judge_navigation(platform::NavigationRequest request) {
-  request.by_shell = !own_load_.empty() && request.target == own_load_;
-  return backend_.sink().on_navigation(*this, request);
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -191,7 +167,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     request.target = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     request.frame = platform::NavigationFrame::top;
-    self->recall_asked(request);
+    self->add_what_the_action_said(request);
   } else {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -209,7 +185,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     self->asked_.push_back({request.target, request.user_gesture, request.redirect});
     if (self->asked_.size() > 16) self->asked_.pop_front();
   }
-  if (self->judge_navigation(std::move(request)) == platform::NavigationVerdict::allow) return FALSE;
+  if (self->backend_.sink().on_navigation(*self, request) == platform::NavigationVerdict::allow) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

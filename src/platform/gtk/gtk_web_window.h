@@ -4,7 +4,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -32,7 +31,7 @@ class WebWindow final : public platform::Window {
   Status show() override;
   Status hide() override;
   Status focus() override;
-  Status evaluate_script(std::string_view script) override;
+  Status run_script(std::string_view script) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -47,19 +46,15 @@ class WebWindow final : public platform::Window {
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self);
   void load(const std::string& address);
-  void run_script(const std::string& script);
-  // Asks the shell about a navigation; see platform::NavigationRequest.
-  platform::NavigationVerdict judge_navigation(platform::NavigationRequest request);
-  // What the navigation action for the request's target said.
-  void recall_asked(platform::NavigationRequest& request) const;
+  // Completes a request the engine reports only with its response or its
+  // commit from the navigation action that asked for its target.
+  void add_what_the_action_said(platform::NavigationRequest& request) const;
   void report_new_window(WebKitNavigationAction* action);
 
   Backend& backend_;
   std::string label_;
   GtkWindow* window_;  // null once GTK has destroyed it
   WebKitWebView* view_;
-  bool committed_ = false;
-  std::vector<std::string> waiting_scripts_;  // until the page's first load commits
   // The engine tells whether a navigation is the top-level document's only
   // with its response, and whether a user asked for it only before: the
   // last few navigations asked for, to tell the response what was asked.
@@ -69,7 +64,6 @@ class WebWindow final : public platform::Window {
     bool redirect;
   };
   std::deque<Asked> asked_;
-  std::string own_load_;  // what load() last asked for
 };
 
 }  // namespace zorvo::gtk

@@ -98,7 +98,7 @@ Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platfor
       context.get(), g_variant_new(bridge::setup_format, bridge_script.c_str()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();
-  register_asset_scheme(context.get(), page.assets, page.content_security_policy);
+  register_asset_scheme(context.get(), page);
   return context;
 }
 

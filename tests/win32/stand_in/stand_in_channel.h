@@ -4,7 +4,7 @@
 // window's client area. It appends one JSON object a line to the file named
 // by the environment variable ZORVO_STAND_IN_LOG:
 //   {"event":"created","window":"main","bridge_script":"..","init_scripts":[..]}
-//   {"event":"navigate","url":"..","by_shell":..}  a navigation that was allowed
+//   {"event":"navigate","url":".."}        a navigation that was allowed
 //   {"event":"refused","url":"..","committed":..}  one that the shell refused
 //   {"event":"commit","url":".."}          that navigation committed
 //   {"event":"script","script":".."}       a script it was asked to run

@@ -81,7 +81,7 @@ class StandInWebView final : public WebView {
     return Status::success();
   }
 
-  void navigate(std::string_view url) override { start_navigation(std::string(url), true, false); }
+  void navigate(std::string_view url) override { start_navigation(std::string(url), false); }
   void run_script(std::string_view script) override { log_->write({{"event", "script"}, {"script", script}}); }
   void set_bounds(const RECT& bounds) override {
     MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
@@ -118,40 +118,29 @@ class StandInWebView final : public WebView {
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
-  struct Pending {
-    std::string url;
-    bool by_shell;
-  };
-
-  void start_navigation(std::string url, bool by_shell, bool user_gesture) {
-    platform::NavigationRequest request{url, platform::NavigationFrame::top, user_gesture};
-    request.by_shell = by_shell;
+  void start_navigation(std::string url, bool user_gesture) {
+    const platform::NavigationRequest request{url, platform::NavigationFrame::top, user_gesture};
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) {
       log_->write({{"event", "refused"}, {"url", url}, {"committed", false}});
       return;
     }
-    log_->write({{"event", "navigate"}, {"url", url}, {"by_shell", by_shell}});
-    pending_.push_back({std::move(url), by_shell});
+    log_->write({{"event", "navigate"}, {"url", url}});
+    pending_.push_back(std::move(url));
     // Engines commit a navigation later, from their own events.
     PostMessageW(window_, commit_message, 0, 0);
   }
 
   void commit() {
     if (pending_.empty()) return;
-    const Pending done = std::move(pending_.front());
+    const std::string url = std::move(pending_.front());
     pending_.erase(pending_.begin());
-    platform::NavigationRequest request{done.url, platform::NavigationFrame::top};
+    platform::NavigationRequest request{url, platform::NavigationFrame::top};
     request.committed = true;
-    request.by_shell = done.by_shell;
-    if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) {
-      log_->write({{"event", "refused"}, {"url", done.url}, {"committed", true}});
-      return;
-    }
-    log_->write({{"event", "commit"}, {"url", done.url}});
-    if (!committed_) {
-      committed_ = true;
-      host_.on_first_commit();
-    }
+    const platform::NavigationAnswer answer = host_.on_navigation(request);
+    if (answer.verdict == platform::NavigationVerdict::allow) return log_->write({{"event", "commit"}, {"url", url}});
+    log_->write({{"event", "refused"}, {"url", url}, {"committed", true}});
+    // It keeps no history to go back in.
+    if (!answer.reload.empty()) start_navigation(answer.reload, false);
   }
 
   void deliver(std::string_view text) {
@@ -159,7 +148,7 @@ class StandInWebView final : public WebView {
     if (!request.is_object()) return;
     const std::string kind = request.value("kind", "call");
     if (kind == "navigate") {
-      start_navigation(request.value("url", ""), false, request.value("user_gesture", false));
+      start_navigation(request.value("url", ""), request.value("user_gesture", false));
     } else if (kind == "new_window") {
       host_.on_new_window(
           {request.value("url", ""), request.value("origin", ""), request.value("user_gesture", false)});
@@ -195,8 +184,7 @@ class StandInWebView final : public WebView {
   HWND window_ = nullptr;
   // Replies may come after the view is gone.
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
-  std::vector<Pending> pending_;
-  bool committed_ = false;
+  std::vector<std::string> pending_;  // allowed navigations, until they commit
   // As an engine's view starts.
   bool visible_ = true;
 };

@@ -1,24 +1,15 @@
-// The program path as the URL-scheme registration writes it: the running
-// executable's full path, without the verbatim prefix "\\?\" when the path
-// means the same without it.
-//
-// Plain C++ without Windows headers, so it is tested on every platform.
+// The running program file, as the registration and the web engine's
+// loader find it.
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "base/result.h"
 
 namespace zorvo::win32 {
 
-// Paths of this many UTF-16 units or more need the verbatim prefix.
-inline constexpr std::size_t max_path = 260;
-
-// "\\?\C:\dir\file.exe" becomes "C:\dir\file.exe" and
-// "\\?\UNC\server\share\file.exe" becomes "\\server\share\file.exe", unless
-// the shorter form would be read differently: too long for MAX_PATH, or a
-// component that Windows' path parsing changes or reserves ("." and "..",
-// a trailing dot or space, a device name such as NUL or COM1, a character
-// that only a verbatim path may hold). Any other path comes back unchanged.
-std::wstring without_verbatim_prefix(std::wstring_view path);
+// The running executable's path (any length), without the verbatim prefix
+// when the path means the same without it.
+Result<std::wstring> program_path();
 
 }  // namespace zorvo::win32

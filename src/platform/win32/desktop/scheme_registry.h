@@ -10,10 +10,6 @@
 
 namespace zorvo::win32 {
 
-// The running executable's path (any length), without the verbatim prefix
-// when the path means the same without it.
-Result<std::wstring> program_path();
-
 // Under HKCU\Software\Classes\<scheme>: (default) "URL:<identifier> protocol",
 // "URL Protocol" empty, DefaultIcon = `program` + ",0", and
 // shell\open\command = "\"<program>\" \"%1\"", all text; every other value

@@ -7,6 +7,7 @@
 
 #include "platform/win32/desktop/opener.h"
 #include "platform/win32/loop/system_error.h"
+#include "platform/win32/desktop/program_path.h"
 #include "platform/win32/desktop/scheme_registry.h"
 #include "platform/win32/web_view/web_view.h"
 #include "platform/win32/loop/wide.h"
@@ -14,11 +15,11 @@
 namespace zorvo::win32 {
 namespace {
 
-// The tray as the shell owns it.
-class OwnedTray final : public platform::Tray {
+// The tray icon as the shell holds it: shown until the shell destroys it.
+class ShownTray final : public platform::Tray {
  public:
-  OwnedTray(Backend& backend, std::unique_ptr<NotifyIcon> icon) : backend_(backend), icon_(std::move(icon)) {}
-  ~OwnedTray() override { backend_.forget_tray(*icon_); }
+  ShownTray(Backend& backend, std::unique_ptr<NotifyIcon> icon) : backend_(backend), icon_(std::move(icon)) {}
+  ~ShownTray() override { backend_.forget_tray(*icon_); }
 
  private:
   Backend& backend_;
@@ -94,7 +95,7 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // Web engines and the shell's opener expect a single-threaded apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  if (FAILED(com)) return Error{"cannot initialise COM: " + system_error_text(static_cast<std::uint32_t>(com))};
+  if (FAILED(com)) return Error{"cannot initialise COM: " + hresult_text(com)};
   com_initialised_ = true;
   // Before any window: where the engine cannot run, no window of the
   // program ever shows.
@@ -115,8 +116,6 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
 
 void Backend::create_window(const context::WindowConfig& config, WindowCreated done) {
   if (sink_ == nullptr) return done(Error{"the backend has not been started"});
-  if (find_window(config.label) != nullptr)
-    return done(Error{"a window labelled " + std::string(config.label) + " exists already"});
   auto made = WebWindow::create(*this, config, window_icon_.get());
   if (!made) return done(made.error());
   WebWindow* window = made->get();
@@ -135,12 +134,6 @@ void Backend::create_window(const context::WindowConfig& config, WindowCreated d
     windows_.push_back(std::move(owned));
     done(static_cast<platform::Window*>(window));
   });
-}
-
-platform::Window* Backend::find_window(std::string_view label) {
-  for (auto& window : windows_)
-    if (window->label() == label) return window.get();
-  return nullptr;
 }
 
 void Backend::forget(WebWindow& window) {
@@ -204,7 +197,7 @@ Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon 
   auto made = NotifyIcon::create(icon, program_artwork);
   if (!made) return made.error();
   tray_ = made->get();
-  return std::unique_ptr<platform::Tray>(std::make_unique<OwnedTray>(*this, std::move(*made)));
+  return std::unique_ptr<platform::Tray>(std::make_unique<ShownTray>(*this, std::move(*made)));
 }
 
 }  // namespace zorvo::win32

@@ -13,13 +13,10 @@
 #include "platform/win32/window/icon.h"
 #include "platform/win32/desktop/notify_icon.h"
 #include "platform/win32/desktop/instance_mutex.h"
-#include "platform/win32/loop/task_window.h"
+#include "platform/win32/loop/main_thread_tasks.h"
 #include "platform/win32/window/win32_web_window.h"
 
 namespace zorvo::win32 {
-
-// The origin of the shell's own documents.
-inline constexpr std::string_view asset_origin = "zorvo-shell://localhost";
 
 class Backend final : public platform::Backend {
  public:
@@ -35,9 +32,7 @@ class Backend final : public platform::Backend {
                                                   platform::EventSink& sink) override;
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
-  std::string_view asset_origin() const override { return win32::asset_origin; }
   void create_window(const context::WindowConfig& config, WindowCreated done) override;
-  platform::Window* find_window(std::string_view label) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override { tasks_.post(std::move(task)); }
@@ -67,12 +62,12 @@ class Backend final : public platform::Backend {
   platform::EventSink* sink_ = nullptr;
   platform::PageSetup page_;
   std::unique_ptr<InstanceLock> instance_;
-  TaskWindow tasks_;
+  MainThreadTasks tasks_;
   Icon window_icon_;
   // The context's, which lives as long as the program.
   const context::Image* default_icon_ = nullptr;
   std::vector<std::unique_ptr<WebWindow>> windows_;
-  // Windows whose web view is still being made: not yet found by label.
+  // Windows whose web view is still being made.
   std::vector<std::unique_ptr<WebWindow>> opening_;
   // The shell owns it; notifications go through it while it exists.
   NotifyIcon* tray_ = nullptr;

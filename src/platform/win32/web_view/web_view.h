@@ -19,19 +19,17 @@ namespace zorvo::win32 {
 class WebViewHost {
  public:
   virtual ~WebViewHost() = default;
-  // The first navigation has committed its document: scripts may run.
-  virtual void on_first_commit() = 0;
   // A page called the bridge; the call carries the calling document's
   // origin as the engine knows it (page_call.h).
   virtual void on_page_call(platform::PageCall call) = 0;
   // Every navigation the engine is about to perform, and its commit; the
-  // view goes on only when allowed.
-  virtual platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) = 0;
+  // view goes on only when allowed, and takes a refused commit back as the
+  // answer says.
+  virtual platform::NavigationAnswer on_navigation(const platform::NavigationRequest& request) = 0;
   // A page asked for a new window or tab; the view never opens one itself.
   virtual void on_new_window(const platform::NewWindowRequest& request) = 0;
   // The engine's process behind the page ended and took the page with it;
-  // returns the address to load in its place. The next commit counts as
-  // the first again.
+  // returns the address to load in its place.
   virtual std::string on_page_lost() = 0;
 };
 
@@ -39,8 +37,7 @@ class WebView {
  public:
   virtual ~WebView() = default;
   virtual void navigate(std::string_view url) = 0;
-  // Runs in the current top document; the host keeps scripts back until the
-  // first commit.
+  // Runs in the current top document.
   virtual void run_script(std::string_view script) = 0;
   // The view covers `bounds`, in the parent's client coordinates.
   virtual void set_bounds(const RECT& bounds) = 0;

@@ -137,16 +137,9 @@ SIZE WebWindow::outer_size(double width, double height) const {
   return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-void WebWindow::on_first_commit() {
-  committed_ = true;
-  // A script may ask for more scripts; run what is queued in order.
-  for (std::size_t i = 0; i < waiting_scripts_.size(); ++i) view_->run_script(waiting_scripts_[i]);
-  waiting_scripts_.clear();
-}
-
 void WebWindow::on_page_call(platform::PageCall call) { backend_.sink().on_page_call(std::move(call)); }
 
-platform::NavigationVerdict WebWindow::on_navigation(const platform::NavigationRequest& request) {
+platform::NavigationAnswer WebWindow::on_navigation(const platform::NavigationRequest& request) {
   return backend_.sink().on_navigation(*this, request);
 }
 
@@ -154,14 +147,10 @@ void WebWindow::on_new_window(const platform::NewWindowRequest& request) {
   backend_.sink().on_new_window(*this, request);
 }
 
-std::string WebWindow::on_page_lost() {
-  // Scripts wait for the replacement page, as for the first one.
-  committed_ = false;
-  return backend_.sink().on_page_lost(*this);
-}
+std::string WebWindow::on_page_lost() { return backend_.sink().on_page_lost(*this); }
 
 Status WebWindow::show() {
-  if (window_ == nullptr) return Error{"the window is gone"};
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (IsWindowVisible(window_)) return Status::success();
   // A minimized window comes back minimized and inactive; any other in its
   // own size, position and maximized state.
@@ -170,13 +159,13 @@ Status WebWindow::show() {
 }
 
 Status WebWindow::hide() {
-  if (window_ == nullptr) return Error{"the window is gone"};
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   ShowWindow(window_, SW_HIDE);
   return Status::success();
 }
 
 Status WebWindow::focus() {
-  if (window_ == nullptr) return Error{"the window is gone"};
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (!IsWindowVisible(window_) || IsIconic(window_)) return Status::success();
   if (GetForegroundWindow() != window_ && !SetForegroundWindow(window_)) {
     press_and_release_alt();
@@ -186,12 +175,9 @@ Status WebWindow::focus() {
   return Status::success();
 }
 
-Status WebWindow::evaluate_script(std::string_view script) {
-  if (window_ == nullptr) return Error{"the window is gone"};
-  if (committed_ && view_)
-    view_->run_script(script);
-  else
-    waiting_scripts_.emplace_back(script);
+Status WebWindow::run_script(std::string_view script) {
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  if (view_) view_->run_script(script);
   return Status::success();
 }
 
@@ -222,6 +208,7 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       view_.reset();
       SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
       window_ = nullptr;
+      backend_.sink().on_window_destroyed(*this);
       backend_.forget(*this);
       return 0;
     case WM_SIZE:

@@ -40,7 +40,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   Status show() override;
   Status hide() override;
   Status focus() override;
-  Status evaluate_script(std::string_view script) override;
+  Status run_script(std::string_view script) override;
 
   HWND handle() const { return window_; }
 
@@ -50,9 +50,8 @@ class WebWindow final : public platform::Window, private WebViewHost {
   void place(const context::WindowConfig& config);
   void use_icons_for(UINT dpi);
   // WebViewHost
-  void on_first_commit() override;
   void on_page_call(platform::PageCall call) override;
-  platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) override;
+  platform::NavigationAnswer on_navigation(const platform::NavigationRequest& request) override;
   void on_new_window(const platform::NewWindowRequest& request) override;
   std::string on_page_lost() override;
 
@@ -74,8 +73,6 @@ class WebWindow final : public platform::Window, private WebViewHost {
   bool devtools_ = false;
   bool zoom_hotkeys_ = false;
   std::unique_ptr<WebView> view_;
-  bool committed_ = false;
-  std::vector<std::string> waiting_scripts_;
 };
 
 // Registered once per process, on the first window.

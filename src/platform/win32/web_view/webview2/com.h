@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <initializer_list>
@@ -68,12 +69,16 @@ class Ref {
 };
 
 // The reference count and IUnknown of an object implementing `Interface`,
-// known by `iid`, or by each IID of the interfaces it extends as well.
-template <class Interface>
-class Unknown : public Interface {
+// known by `iid`, or by each IID of the interfaces it extends as well; and
+// `Others` besides, each known by the IID given for it, in their order.
+template <class Interface, class... Others>
+class Unknown : public Interface, public Others... {
  public:
   explicit Unknown(const IID& iid) : iids_{&iid} {}
   explicit Unknown(std::initializer_list<const IID*> iids) : iids_(iids) {}
+  template <class... Iids>
+    requires(sizeof...(Iids) == sizeof...(Others) && sizeof...(Others) > 0)
+  Unknown(const IID& iid, const Iids&... others) : iids_{&iid}, others_{&others...} {}
   Unknown(const Unknown&) = delete;
   Unknown& operator=(const Unknown&) = delete;
   virtual ~Unknown() = default;
@@ -82,8 +87,8 @@ class Unknown : public Interface {
     *out = nullptr;
     bool known = IsEqualIID(iid, IID_IUnknown);
     for (const IID* own : iids_) known = known || IsEqualIID(iid, *own);
-    if (!known) return E_NOINTERFACE;
-    *out = static_cast<Interface*>(this);
+    *out = known ? static_cast<Interface*>(this) : other(iid, std::index_sequence_for<Others...>());
+    if (*out == nullptr) return E_NOINTERFACE;
     this->AddRef();
     return S_OK;
   }
@@ -95,7 +100,15 @@ class Unknown : public Interface {
   }
 
  private:
+  template <std::size_t... I>
+  void* other(REFIID iid, std::index_sequence<I...>) {
+    void* found = nullptr;
+    ((found = found != nullptr || !IsEqualIID(iid, *others_[I]) ? found : static_cast<Others*>(this)), ...);
+    return found;
+  }
+
   std::vector<const IID*> iids_;
+  std::array<const IID*, sizeof...(Others)> others_{};
   std::atomic<ULONG> count_{1};
 };
 

@@ -1,9 +1,7 @@
 #include "platform/win32/web_view/webview2/environment_options.h"
 
-#include <atomic>
 #include <string>
 
-#include "platform/win32/web_view/webview2/page_message.h"
 #include "platform/win32/loop/wide.h"
 
 namespace zorvo::win32::webview2 {
@@ -15,8 +13,8 @@ namespace {
 // shell's pages.
 class ShellScheme final : public Unknown<ICoreWebView2CustomSchemeRegistration> {
  public:
-  ShellScheme() : Unknown(IID_ICoreWebView2CustomSchemeRegistration) {}
-  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(widen(shell_scheme), name); }
+  explicit ShellScheme(std::wstring scheme) : Unknown(IID_ICoreWebView2CustomSchemeRegistration), scheme_(std::move(scheme)) {}
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy_out(scheme_, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* secure) override { return put(secure, TRUE); }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override {
@@ -35,29 +33,16 @@ class ShellScheme final : public Unknown<ICoreWebView2CustomSchemeRegistration> 
     *out = value;
     return S_OK;
   }
+
+  std::wstring scheme_;
 };
 
-class Options final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class Options final : public Unknown<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
-  explicit Options(std::wstring runtime_version) : runtime_version_(std::move(runtime_version)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions))
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    else if (IsEqualIID(iid, IID_ICoreWebView2EnvironmentOptions4))
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    else
-      return *out = nullptr, E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (left == 0) delete this;
-    return left;
-  }
+  Options(std::wstring runtime_version, std::wstring scheme)
+      : Unknown(IID_ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions4),
+        runtime_version_(std::move(runtime_version)),
+        scheme_(std::move(scheme)) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy_out(L"", value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
@@ -81,7 +66,7 @@ class Options final : public ICoreWebView2EnvironmentOptions, public ICoreWebVie
     *schemes = static_cast<ICoreWebView2CustomSchemeRegistration**>(
         CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*)));
     if (*schemes == nullptr) return *count = 0, E_OUTOFMEMORY;
-    (*schemes)[0] = new ShellScheme;
+    (*schemes)[0] = new ShellScheme(scheme_);
     *count = 1;
     return S_OK;
   }
@@ -90,15 +75,15 @@ class Options final : public ICoreWebView2EnvironmentOptions, public ICoreWebVie
   }
 
  private:
-  virtual ~Options() = default;
   std::wstring runtime_version_;
-  std::atomic<ULONG> count_{1};
+  std::wstring scheme_;
 };
 
 }  // namespace
 
-Ref<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring runtime_version) {
-  return Ref<ICoreWebView2EnvironmentOptions>::adopt(new Options(std::move(runtime_version)));
+Ref<ICoreWebView2EnvironmentOptions> make_environment_options(std::wstring runtime_version, std::string_view scheme) {
+  return Ref<ICoreWebView2EnvironmentOptions>::adopt(
+      static_cast<ICoreWebView2EnvironmentOptions*>(new Options(std::move(runtime_version), widen(scheme))));
 }
 
 }  // namespace zorvo::win32::webview2

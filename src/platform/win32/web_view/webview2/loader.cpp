@@ -3,7 +3,7 @@
 #include <objbase.h>
 
 #include "platform/win32/loop/system_error.h"
-#include "platform/win32/desktop/scheme_registry.h"
+#include "platform/win32/desktop/program_path.h"
 #include "platform/win32/loop/wide.h"
 
 namespace zorvo::win32::webview2 {

@@ -12,9 +12,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string shell_origin() { return std::string(shell_scheme) + "://" + std::string(shell_host); }
-
-bool is_shell_document(std::string_view url) { return origin_of_source(url) == shell_origin(); }
+bool is_shell_document(std::string_view url, const platform::AssetOrigin& shell) {
+  return origin_of_source(url, shell) == shell.serialised();
+}
 
 // The address the runtime asks for: without the fragment, which it never sends.
 std::string requested(std::string_view url) {
@@ -49,41 +49,25 @@ std::string reply_message(std::uint64_t id, const platform::Reply& reply) {
                                                                          json::error_handler_t::replace);
 }
 
-std::string origin_of_source(std::string_view source) {
+std::string origin_of_source(std::string_view source, const platform::AssetOrigin& shell) {
   const auto url = url::Url::parse(source);
   if (!url) return "null";
   if (url->scheme() == "http" || url->scheme() == "https") return url->origin();
-  if (url->scheme() == shell_scheme && url->hostname() == shell_host && !url->port() && url->username().empty() &&
+  if (url->scheme() == shell.scheme && url->hostname() == shell.host && !url->port() && url->username().empty() &&
       url->password().empty())
-    return shell_origin();
+    return shell.serialised();
   return "null";
 }
 
-AssetResponse respond_from_assets(const context::AssetTable* assets, std::string_view content_security_policy,
-                                  std::string_view url) {
-  AssetResponse response;
-  const auto parsed = url::Url::parse(url);
-  const bool ours = parsed && parsed->scheme() == shell_scheme && parsed->hostname() == shell_host &&
-                    !parsed->port() && assets != nullptr;
-  const context::Asset* asset = ours ? context::find_asset(*assets, parsed->pathname()) : nullptr;
-  std::string_view type = "text/plain";
-  if (asset != nullptr) {
-    response.status = 200;
-    response.reason = "OK";
-    response.body = {reinterpret_cast<const char*>(asset->bytes.data()), asset->bytes.size()};
-    type = asset->mime_type;
-  } else {
-    response.body = "Not Found";
-  }
-  response.headers = "Content-Type: " + std::string(type) +
-                     "\r\nContent-Security-Policy: " + std::string(content_security_policy);
-  return response;
+std::string response_headers(const platform::AssetResponse& response) {
+  return "Content-Type: " + std::string(response.content_type) +
+         "\r\nContent-Security-Policy: " + std::string(response.content_security_policy);
 }
 
 bool serves_shell_request(std::string_view url, bool document, std::string_view top_document,
-                          std::string_view shell_target) {
-  if (is_shell_document(top_document)) return true;
-  return document && is_shell_document(url) && requested(url) == requested(shell_target);
+                          std::string_view shell_target, const platform::AssetOrigin& shell) {
+  if (is_shell_document(top_document, shell)) return true;
+  return document && is_shell_document(url, shell) && requested(url) == requested(shell_target);
 }
 
 FrameRoutes::Frame FrameRoutes::add() {

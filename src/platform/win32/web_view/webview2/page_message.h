@@ -10,14 +10,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "context/app_context.h"
-#include "platform/page_call.h"
+#include "platform/backend.h"
 
 namespace zorvo::win32::webview2 {
-
-// The shell's own documents: a registered scheme with this one host.
-inline constexpr std::string_view shell_scheme = "zorvo-shell";
-inline constexpr std::string_view shell_host = "localhost";
 
 // One call as the transport posts it: {"id": n, "command": "...", "args": "..."},
 // and "opaque": true from a document whose origin is opaque.
@@ -43,21 +38,10 @@ std::string reply_message(std::uint64_t id, const platform::Reply& reply);
 // for the sender). WebView2 tells only the URL: a sandboxed frame served
 // from https has an opaque origin that its URL does not show. Only
 // documents whose URL fixes their origin keep it (http, https and the
-// shell's own host); every other URL (about:, data:, blob:, file:, other
-// schemes, the shell's scheme on any other host, garbage) is "null".
-std::string origin_of_source(std::string_view source);
-
-// A response from the shell's asset table: the asset at the URL's path, or
-// 404; both carry the policy header.
-struct AssetResponse {
-  int status = 404;
-  std::string_view reason = "Not Found";
-  std::string_view body;
-  // "Name: value" lines, separated by CR LF.
-  std::string headers;
-};
-AssetResponse respond_from_assets(const context::AssetTable* assets, std::string_view content_security_policy,
-                                  std::string_view url);
+// shell's own origin, `shell`); every other URL (about:, data:, blob:,
+// file:, other schemes, the shell's scheme on any other host, garbage) is
+// "null".
+std::string origin_of_source(std::string_view source, const platform::AssetOrigin& shell);
 
 // Whether a request for the shell's scheme is answered from the assets;
 // the others get a 404. The runtime says neither which frame nor which
@@ -69,7 +53,11 @@ AssetResponse respond_from_assets(const context::AssetTable* assets, std::string
 // level is the shell's. A remote page can then neither show a shell page
 // in a frame nor load one of its files.
 bool serves_shell_request(std::string_view url, bool document, std::string_view top_document,
-                          std::string_view shell_target);
+                          std::string_view shell_target, const platform::AssetOrigin& shell);
+
+// The response's header lines as the runtime takes them: "Name: value",
+// separated by CR LF.
+std::string response_headers(const platform::AssetResponse& response);
 
 // Which frames a reply can still reach. The top document is frame 0; each
 // sub-frame gets a number when it is created. A call is answered only while

@@ -4,11 +4,13 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/desktop/runtime_missing_dialog.h"
 #include "platform/win32/loop/system_error.h"
@@ -19,6 +21,7 @@
 #include "platform/win32/web_view/webview2/page_message.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
+#include "shell/crash_backoff.h"
 
 namespace zorvo::win32 {
 namespace {
@@ -32,7 +35,7 @@ std::wstring runtime_version;
 std::wstring user_data_folder;
 
 Error failure(std::string what, HRESULT code) {
-  return Error{std::move(what) + ": " + system_error_text(static_cast<std::uint32_t>(code))};
+  return Error{std::move(what) + ": " + hresult_text(code)};
 }
 
 // The runtime's default per-user place for a program's browsing data:
@@ -59,8 +62,6 @@ constexpr UINT recreate_message = WM_APP + 1;
 // tried again, ever less often, while the window, the tray and the single
 // instance go on.
 constexpr UINT_PTR recreate_timer = 1;
-constexpr UINT first_retry_ms = 1000;
-constexpr UINT last_retry_ms = 60000;
 constexpr wchar_t message_window_class[] = L"ZorvoWebView2Messages";
 
 class WebView2 final : public WebView {
@@ -86,7 +87,8 @@ class WebView2 final : public WebView {
                                   GetModuleHandleW(nullptr), this);
       if (messages_ == nullptr) return finish(last_error("cannot create the web view's message window"));
     }
-    const Ref<ICoreWebView2EnvironmentOptions> options = make_environment_options(runtime_version);
+    const Ref<ICoreWebView2EnvironmentOptions> options =
+        make_environment_options(runtime_version, page_.asset_origin.scheme);
     const auto created = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT code, ICoreWebView2Environment* environment) {
@@ -102,11 +104,10 @@ class WebView2 final : public WebView {
   }
 
   void navigate(std::string_view url) override {
-    // Copied first: `url` may be own_load_ itself. Known before the view
-    // hears of it, should its navigation events come at once.
-    const std::string target(url);
-    shell_target_ = own_load_ = target;
-    if (view_) view_->Navigate(widen(target).c_str());
+    // Known before the view hears of it, should its navigation events come
+    // at once.
+    shell_target_ = url;
+    if (view_) view_->Navigate(widen(shell_target_).c_str());
   }
   void run_script(std::string_view script) override {
     // The outcome is the script's own business; a handler is passed all the
@@ -156,6 +157,17 @@ class WebView2 final : public WebView {
     };
   }
 
+  // Adds `handler` to an event of `source` and keeps its registration,
+  // under the frame it belongs to, for close() to remove.
+  template <class Source, class Handler>
+  void subscribe(FrameRoutes::Frame frame, const Ref<Source>& source,
+                 HRESULT (STDMETHODCALLTYPE Source::*add)(Handler*, EventRegistrationToken*),
+                 HRESULT (STDMETHODCALLTYPE Source::*remove)(EventRegistrationToken), const Ref<Handler>& handler) {
+    EventRegistrationToken token{};
+    if (FAILED((source.get()->*add)(handler.get(), &token))) return;
+    subscriptions_[frame].push_back([source, remove, token] { (source.get()->*remove)(token); });
+  }
+
   void create_controller() {
     const auto created = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -194,73 +206,68 @@ class WebView2 final : public WebView {
     }
 
     if (Status served = serve_shell_origin(); !served) return served;
-    EventRegistrationToken token{};
-    view_->add_WebMessageReceived(
-        handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            IID_ICoreWebView2WebMessageReceivedEventHandler,
-            for_bridge([this](const auto& bridge, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              receive(bridge, FrameRoutes::top, args);
-            }))
-            .get(),
-        &token);
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_WebMessageReceived,
+              &ICoreWebView2::remove_WebMessageReceived,
+              handler<ICoreWebView2WebMessageReceivedEventHandler>(
+                  IID_ICoreWebView2WebMessageReceivedEventHandler,
+                  for_bridge([this](const auto& bridge, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                    receive(bridge, FrameRoutes::top, args);
+                  })));
     if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-      view4->add_FrameCreated(handler<ICoreWebView2FrameCreatedEventHandler>(
-                                  IID_ICoreWebView2FrameCreatedEventHandler,
-                                  [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
-                                    frame_created(args);
-                                    return S_OK;
-                                  })
-                                  .get(),
-                              &token);
+      subscribe(FrameRoutes::top, view4, &ICoreWebView2_4::add_FrameCreated, &ICoreWebView2_4::remove_FrameCreated,
+                handler<ICoreWebView2FrameCreatedEventHandler>(
+                    IID_ICoreWebView2FrameCreatedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                      frame_created(args);
+                      return S_OK;
+                    }));
     }
-    view_->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
-                                      IID_ICoreWebView2NavigationStartingEventHandler,
-                                      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                        navigation_starting(platform::NavigationFrame::top, args);
-                                        return S_OK;
-                                      })
-                                      .get(),
-                                  &token);
-    view_->add_FrameNavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
-                                           IID_ICoreWebView2NavigationStartingEventHandler,
-                                           [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                             navigation_starting(platform::NavigationFrame::sub, args);
-                                             return S_OK;
-                                           })
-                                           .get(),
-                                       &token);
-    view_->add_ContentLoading(handler<ICoreWebView2ContentLoadingEventHandler>(
-                                  IID_ICoreWebView2ContentLoadingEventHandler,
-                                  [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                    committed();
-                                    return S_OK;
-                                  })
-                                  .get(),
-                              &token);
-    view_->add_NewWindowRequested(handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                                      IID_ICoreWebView2NewWindowRequestedEventHandler,
-                                      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                                        new_window(args);
-                                        return S_OK;
-                                      })
-                                      .get(),
-                                  &token);
-    view_->add_PermissionRequested(handler<ICoreWebView2PermissionRequestedEventHandler>(
-                                       IID_ICoreWebView2PermissionRequestedEventHandler,
-                                       [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                                         permission_requested(args);
-                                         return S_OK;
-                                       })
-                                       .get(),
-                                   &token);
-    view_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
-                                 IID_ICoreWebView2ProcessFailedEventHandler,
-                                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                                   process_failed(args);
-                                   return S_OK;
-                                 })
-                                 .get(),
-                             &token);
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_NavigationStarting,
+              &ICoreWebView2::remove_NavigationStarting,
+              handler<ICoreWebView2NavigationStartingEventHandler>(
+                  IID_ICoreWebView2NavigationStartingEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    navigation_starting(platform::NavigationFrame::top, args);
+                    return S_OK;
+                  }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_FrameNavigationStarting,
+              &ICoreWebView2::remove_FrameNavigationStarting,
+              handler<ICoreWebView2NavigationStartingEventHandler>(
+                  IID_ICoreWebView2NavigationStartingEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    navigation_starting(platform::NavigationFrame::sub, args);
+                    return S_OK;
+                  }));
+    subscribe(
+        FrameRoutes::top, view_, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+        handler<ICoreWebView2ContentLoadingEventHandler>(IID_ICoreWebView2ContentLoadingEventHandler,
+                                                         [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                                           committed();
+                                                           return S_OK;
+                                                         }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_NewWindowRequested,
+              &ICoreWebView2::remove_NewWindowRequested,
+              handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                  IID_ICoreWebView2NewWindowRequestedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    new_window(args);
+                    return S_OK;
+                  }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_PermissionRequested,
+              &ICoreWebView2::remove_PermissionRequested,
+              handler<ICoreWebView2PermissionRequestedEventHandler>(
+                  IID_ICoreWebView2PermissionRequestedEventHandler,
+                  [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                    permission_requested(args);
+                    return S_OK;
+                  }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+              handler<ICoreWebView2ProcessFailedEventHandler>(
+                  IID_ICoreWebView2ProcessFailedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                    process_failed(args);
+                    return S_OK;
+                  }));
     return Status::success();
   }
 
@@ -268,23 +275,22 @@ class WebView2 final : public WebView {
   // and workers too where the runtime can tell them apart; none reaches a
   // network.
   Status serve_shell_origin() {
-    const std::wstring filter = widen(shell_scheme) + L"://*";
+    const std::wstring filter = widen(page_.asset_origin.scheme) + L"://*";
     HRESULT added = E_NOINTERFACE;
     if (auto view22 = view_.query<ICoreWebView2_22>(IID_ICoreWebView2_22))
       added = view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
           filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
-    if (FAILED(added)) added = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(added))
+      added = view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(added)) return failure("cannot serve the shell's own pages", added);
-    EventRegistrationToken token{};
-    view_->add_WebResourceRequested(
-        handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            IID_ICoreWebView2WebResourceRequestedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              serve(args);
-              return S_OK;
-            })
-            .get(),
-        &token);
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_WebResourceRequested,
+              &ICoreWebView2::remove_WebResourceRequested,
+              handler<ICoreWebView2WebResourceRequestedEventHandler>(
+                  IID_ICoreWebView2WebResourceRequestedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                    serve(args);
+                    return S_OK;
+                  }));
     return Status::success();
   }
 
@@ -294,17 +300,17 @@ class WebView2 final : public WebView {
     const std::string url = take_string([&](LPWSTR* out) { return request->get_Uri(out); });
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
     args->get_ResourceContext(&kind);
-    const bool served =
-        serves_shell_request(url, kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, top_document(), shell_target_);
-    const AssetResponse answer =
-        respond_from_assets(served ? page_.assets : nullptr, page_.content_security_policy, url);
+    const bool served = serves_shell_request(url, kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, top_document(),
+                                             shell_target_, page_.asset_origin);
+    // Refused as a missing asset is: the same 404 with the policy.
+    const platform::AssetResponse answer = page_.respond(served ? url : std::string());
     // The runtime reads the stream on a thread of its own; a memory stream
     // from the shell is free-threaded.
-    const auto stream = Ref<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
-                                                              static_cast<UINT>(answer.body.size())));
+    const auto stream = Ref<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()), static_cast<UINT>(answer.body.size())));
     Ref<ICoreWebView2WebResourceResponse> response;
     if (FAILED(environment_->CreateWebResourceResponse(stream.get(), answer.status, widen(answer.reason).c_str(),
-                                                       widen(answer.headers).c_str(), response.put())))
+                                                       widen(response_headers(answer)).c_str(), response.put())))
       return;
     args->put_Response(response.get());
   }
@@ -335,7 +341,7 @@ class WebView2 final : public WebView {
     call.args = posted->args;
     call.window_label = label_;
     call.webview_label = label_;
-    call.origin = posted->opaque ? "null" : origin_of_source(source);
+    call.origin = posted->opaque ? "null" : origin_of_source(source, page_.asset_origin);
     call.current = ticket.has_value();
     call.respond = [weak = std::weak_ptr<Bridge>(bridge), ticket, id = posted->id](platform::Reply reply) {
       const auto alive = weak.lock();
@@ -364,38 +370,32 @@ class WebView2 final : public WebView {
     if (!frame2) return;
     const FrameRoutes::Frame id = bridge_->routes.add();
     bridge_->frames[id] = frame2;
-    EventRegistrationToken token{};
-    frame2->add_WebMessageReceived(handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
-                                       IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
-                                       for_bridge([this, id](const auto& bridge, auto* args) {
-                                         receive(bridge, id, args);
-                                       }))
-                                       .get(),
-                                   &token);
-    frame2->add_ContentLoading(handler<ICoreWebView2FrameContentLoadingEventHandler>(
-                                   IID_ICoreWebView2FrameContentLoadingEventHandler,
-                                   for_bridge([id](const auto& bridge, ICoreWebView2ContentLoadingEventArgs*) {
-                                     bridge->routes.committed(id);
-                                   }))
-                                   .get(),
-                               &token);
-    frame->add_Destroyed(handler<ICoreWebView2FrameDestroyedEventHandler>(
-                             IID_ICoreWebView2FrameDestroyedEventHandler,
-                             for_bridge([id](const auto& bridge, IUnknown*) {
-                               bridge->routes.remove(id);
-                               bridge->frames.erase(id);
-                             }))
-                             .get(),
-                         &token);
+    subscribe(id, frame2, &ICoreWebView2Frame2::add_WebMessageReceived, &ICoreWebView2Frame2::remove_WebMessageReceived,
+              handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
+                  IID_ICoreWebView2FrameWebMessageReceivedEventHandler,
+                  for_bridge([this, id](const auto& bridge, auto* args) { receive(bridge, id, args); })));
+    subscribe(id, frame2, &ICoreWebView2Frame2::add_ContentLoading, &ICoreWebView2Frame2::remove_ContentLoading,
+              handler<ICoreWebView2FrameContentLoadingEventHandler>(
+                  IID_ICoreWebView2FrameContentLoadingEventHandler,
+                  for_bridge([id](const auto& bridge, ICoreWebView2ContentLoadingEventArgs*) {
+                    bridge->routes.committed(id);
+                  })));
+    subscribe(id, frame, &ICoreWebView2Frame::add_Destroyed, &ICoreWebView2Frame::remove_Destroyed,
+              handler<ICoreWebView2FrameDestroyedEventHandler>(IID_ICoreWebView2FrameDestroyedEventHandler,
+                                                               for_bridge([this, id](const auto& bridge, IUnknown*) {
+                                                                 bridge->routes.remove(id);
+                                                                 bridge->frames.erase(id);
+                                                                 // Gone with the frame, with nothing left to remove.
+                                                                 subscriptions_.erase(id);
+                                                               })));
     if (auto frame7 = frame.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
-      frame7->add_FrameCreated(handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
-                                   IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
-                                   [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
-                                     frame_created(args);
-                                     return S_OK;
-                                   })
-                                   .get(),
-                               &token);
+      subscribe(id, frame7, &ICoreWebView2Frame7::add_FrameCreated, &ICoreWebView2Frame7::remove_FrameCreated,
+                handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+                    IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
+                    [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
+                      frame_created(args);
+                      return S_OK;
+                    }));
     }
   }
 
@@ -406,11 +406,9 @@ class WebView2 final : public WebView {
     platform::NavigationRequest request{take_string([&](LPWSTR* out) { return args->get_Uri(out); }), frame,
                                         user != FALSE};
     request.redirect = redirect != FALSE;
-    request.by_shell = frame == platform::NavigationFrame::top && !shell_target_.empty() &&
-                       request.target == shell_target_;
     if (frame == platform::NavigationFrame::top) {
       starting_ = request.target;
-      starting_by_shell_ = request.by_shell;
+      starting_shell_target_ = !shell_target_.empty() && request.target == shell_target_;
     }
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
   }
@@ -428,23 +426,15 @@ class WebView2 final : public WebView {
     platform::NavigationRequest request{document.empty() ? starting_ : std::move(document),
                                         platform::NavigationFrame::top};
     request.committed = true;
-    request.by_shell = std::exchange(starting_by_shell_, false);
-    if (request.by_shell) shell_target_.clear();
-    if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) {
-      BOOL back = FALSE;
-      view_->Stop();
-      // Back to what was shown, or else to what the shell last loaded: a
-      // blank page of the view's own would be refused in its turn.
-      if (SUCCEEDED(view_->get_CanGoBack(&back)) && back)
-        view_->GoBack();
-      else if (request.target != own_load_)
-        navigate(own_load_);
-      return;
-    }
-    if (!first_committed_) {
-      first_committed_ = true;
-      host_.on_first_commit();
-    }
+    if (std::exchange(starting_shell_target_, false)) shell_target_.clear();
+    const platform::NavigationAnswer answer = host_.on_navigation(request);
+    if (answer.verdict == platform::NavigationVerdict::allow) return;
+    BOOL back = FALSE;
+    view_->Stop();
+    if (SUCCEEDED(view_->get_CanGoBack(&back)) && back)
+      view_->GoBack();
+    else if (!answer.reload.empty())
+      navigate(answer.reload);
   }
 
   void new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -460,7 +450,7 @@ class WebView2 final : public WebView {
       Ref<ICoreWebView2FrameInfo> frame;
       if (SUCCEEDED(args3->get_OriginalSourceFrameInfo(frame.put())) && frame)
         request.requester_origin =
-            origin_of_source(take_string([&](LPWSTR* out) { return frame->get_Source(out); }));
+            origin_of_source(take_string([&](LPWSTR* out) { return frame->get_Source(out); }), page_.asset_origin);
     }
     host_.on_new_window(request);
   }
@@ -484,7 +474,6 @@ class WebView2 final : public WebView {
         return;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-        first_committed_ = false;
         navigate(host_.on_page_lost());
         return;
       default:
@@ -493,24 +482,25 @@ class WebView2 final : public WebView {
     }
   }
 
-  // The window learns of the loss first, so that scripts for it wait for
-  // the new view's first commit instead of going to no view.
+  // The shell learns of the loss first, so that scripts for the window wait
+  // for the new view's first commit instead of going to no view.
   void recreate() {
     close();
-    first_committed_ = false;
     start([this, url = host_.on_page_lost()](Status started) {
       if (started) {
-        retry_ms_ = first_retry_ms;
+        retry_.succeeded();
         return navigate(url);
       }
-      std::fprintf(stderr, "zorvo-desktop: cannot restart the web view: %s; trying again in %u s\n",
-                   started.error().text.c_str(), retry_ms_ / 1000);
-      SetTimer(messages_, recreate_timer, retry_ms_, nullptr);
-      retry_ms_ = std::min(retry_ms_ * 2, last_retry_ms);
+      const auto wait = retry_.failed();
+      std::fprintf(stderr, "zorvo-desktop: cannot restart the web view: %s; trying again in %lld s\n",
+                   started.error().text.c_str(), static_cast<long long>(wait.count() / 1000));
+      SetTimer(messages_, recreate_timer, static_cast<UINT>(wait.count()), nullptr);
     });
   }
 
   void close() {
+    for (const auto& [frame, removals] : std::exchange(subscriptions_, {}))
+      for (const auto& remove : removals) remove();
     if (controller_) controller_->Close();
     bridge_.reset();
     view_ = nullptr;
@@ -538,19 +528,20 @@ class WebView2 final : public WebView {
   bool zoom_hotkeys_;
   RECT bounds_{};
   bool visible_ = true;
-  UINT retry_ms_ = first_retry_ms;
+  shell::RetryBackoff retry_{std::chrono::seconds(1), std::chrono::minutes(1)};
   std::function<void(Status)> ready_;
   Ref<ICoreWebView2Environment> environment_;
   Ref<ICoreWebView2Controller> controller_;
   Ref<ICoreWebView2> view_;
   std::shared_ptr<Bridge> bridge_;
-  // The start page or deep link the window asked for, until it commits.
+  // The event registrations of the view (FrameRoutes::top) and its frames.
+  std::map<FrameRoutes::Frame, std::vector<std::function<void()>>> subscriptions_;
+  // What the shell last had the view load, until it commits: its document
+  // is served the shell's assets.
   std::string shell_target_;
-  // The last address the shell loaded, where a refused first document goes.
-  std::string own_load_;
+  // The top-level navigation under way, and whether it is shell_target_.
   std::string starting_;
-  bool starting_by_shell_ = false;
-  bool first_committed_ = false;
+  bool starting_shell_target_ = false;
 };
 
 }  // namespace

@@ -14,14 +14,14 @@
 
 namespace zorvo::win32 {
 
-class TaskWindow {
+class MainThreadTasks {
  public:
   // `on_session_end` runs when Windows ends the session (WM_ENDSESSION);
   // the process may be ended as soon as it returns.
-  explicit TaskWindow(std::function<void()> on_session_end);
-  TaskWindow(const TaskWindow&) = delete;
-  TaskWindow& operator=(const TaskWindow&) = delete;
-  ~TaskWindow();
+  explicit MainThreadTasks(std::function<void()> on_session_end);
+  MainThreadTasks(const MainThreadTasks&) = delete;
+  MainThreadTasks& operator=(const MainThreadTasks&) = delete;
+  ~MainThreadTasks();
 
   // Creates the window; tasks posted before run once it exists and the
   // message loop runs.

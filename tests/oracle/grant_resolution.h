@@ -1,6 +1,7 @@
-// Resolving grants against a permission catalogue into a grant table. The
-// program ships the table as constant data; this is how that data is checked
-// to be what the grants really give.
+// Resolving grants against a permission catalogue into a grant table, at
+// run time: the oracle of the tests and benchmarks. The program ships the
+// table as constant data; this is how that data is checked to be what the
+// grants really give.
 //
 // The resolved table refers to the catalogue's and the grants' texts, so it
 // must not outlive them.

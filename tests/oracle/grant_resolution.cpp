@@ -1,4 +1,4 @@
-#include "context/grant_resolution.h"
+#include "oracle/grant_resolution.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/win32/loop/task_window.h"
+#include "platform/win32/loop/main_thread_tasks.h"
 
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/window_class.h"
@@ -11,14 +11,14 @@ constexpr UINT run_tasks_message = WM_APP + 1;
 
 }  // namespace
 
-TaskWindow::TaskWindow(std::function<void()> on_session_end) : on_session_end_(std::move(on_session_end)) {}
+MainThreadTasks::MainThreadTasks(std::function<void()> on_session_end) : on_session_end_(std::move(on_session_end)) {}
 
-TaskWindow::~TaskWindow() {
+MainThreadTasks::~MainThreadTasks() {
   stop();
   if (window_ != nullptr) destroy_window(window_);
 }
 
-Status TaskWindow::open() {
+Status MainThreadTasks::open() {
   if (Status registered = register_window_class({window_class, window_proc}); !registered) return registered;
   // Top-level and never shown: message-only windows are not told that the
   // session ends.
@@ -31,7 +31,7 @@ Status TaskWindow::open() {
   return Status::success();
 }
 
-void TaskWindow::post(std::function<void()> task) {
+void MainThreadTasks::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (stopped_) return;
   tasks_.push_back(std::move(task));
@@ -39,13 +39,13 @@ void TaskWindow::post(std::function<void()> task) {
   if (tasks_.size() == 1 && window_ != nullptr) PostMessageW(window_, run_tasks_message, 0, 0);
 }
 
-void TaskWindow::stop() {
+void MainThreadTasks::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
   tasks_.clear();
 }
 
-void TaskWindow::run_tasks() {
+void MainThreadTasks::run_tasks() {
   while (true) {
     std::function<void()> task;
     {
@@ -58,8 +58,8 @@ void TaskWindow::run_tasks() {
   }
 }
 
-LRESULT CALLBACK TaskWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = window_owner<TaskWindow>(window, message, lparam);
+LRESULT CALLBACK MainThreadTasks::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* self = window_owner<MainThreadTasks>(window, message, lparam);
   if (self != nullptr && message == run_tasks_message) {
     self->run_tasks();
     return 0;

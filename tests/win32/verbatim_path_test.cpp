@@ -1,4 +1,4 @@
-#include "platform/win32/desktop/program_path.h"
+#include "platform/win32/desktop/verbatim_path.h"
 
 #include <gtest/gtest.h>
 

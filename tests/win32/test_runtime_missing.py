@@ -46,6 +46,22 @@ DIALOG = ("#32770", "Error")
 PROGRAM_WINDOWS = {"zorvo-window", "zorvo-tray"}
 
 
+class ShippingProgramTest(unittest.TestCase):
+    """The program as shipped holds none of the testing build's stand-in web view."""
+
+    def test_holds_no_stand_in_web_view(self):
+        image = BINARY.read_bytes()
+
+        def holds(text):
+            return text.encode("utf-16-le") in image or text.encode() in image
+
+        # The WebView2 view's own message window class: the search finds the
+        # program's wide texts.
+        self.assertTrue(holds("ZorvoWebView2Messages"))
+        for marker in ("ZORVO_STAND_IN_LOG", "zorvo-stand-in-web-view"):
+            self.assertFalse(holds(marker), marker)
+
+
 class RuntimeMissingTest(harness.DesktopTestCase):
     state = STATE
 

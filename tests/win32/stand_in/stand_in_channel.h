@@ -6,7 +6,9 @@
 //   {"event":"created","window":"main","bridge_script":"..","init_scripts":[..]}
 //   {"event":"navigate","url":".."}        a navigation that was allowed
 //   {"event":"refused","url":"..","committed":..}  one that the shell refused
-//   {"event":"commit","url":".."}          that navigation committed
+//   {"event":"commit","url":".."}          that navigation committed (and
+//                                          "refused" follows should the shell
+//                                          refuse the document)
 //   {"event":"script","script":".."}       a script it was asked to run
 //   {"event":"reply","id":..,"ok":..,"body":".."}  the answer to a page call
 //   {"event":"focus"}                      it was given the keyboard focus

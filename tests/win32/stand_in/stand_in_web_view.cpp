@@ -134,10 +134,12 @@ class StandInWebView final : public WebView {
     if (pending_.empty()) return;
     const std::string url = std::move(pending_.front());
     pending_.erase(pending_.begin());
+    // Shown first, as an engine shows a document before it tells of it.
+    log_->write({{"event", "commit"}, {"url", url}});
     platform::NavigationRequest request{url, platform::NavigationFrame::top};
     request.committed = true;
     const platform::NavigationAnswer answer = host_.on_navigation(request);
-    if (answer.verdict == platform::NavigationVerdict::allow) return log_->write({{"event", "commit"}, {"url", url}});
+    if (answer.verdict == platform::NavigationVerdict::allow) return;
     log_->write({{"event", "refused"}, {"url", url}, {"committed", true}});
     // It keeps no history to go back in.
     if (!answer.reload.empty()) start_navigation(answer.reload, false);

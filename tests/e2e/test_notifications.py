@@ -11,18 +11,18 @@ import unittest
 
 import harness
 
-# The page reports every event of each notification it made, by title.
-NOTIFIER = """
+# Pages report every event of each notification they make, by title.
+EVENTS = """
+const events = (n) => {
+  for (const type of ['show', 'click', 'close', 'error'])
+    n.addEventListener(type, () => zorvoDemo.report({name: type, title: n.title}));
+  return n;
+};
+"""
+
+NOTIFIER = EVENTS + """
 (async () => {
   await Notification.requestPermission();
-  const events = (n) => {
-    for (const type of ['show', 'click', 'close', 'error'])
-      n.addEventListener(type, () => zorvoDemo.report({name: type, title: n.title}));
-    return n;
-  };
-  window.zorvoE2E = {
-    notify: (title, options) => (window.zorvoE2E.last = events(new Notification(title, options))),
-  };
   const clicks = {};
   const first = events(new Notification('Click me', {
     body: '<a href="https://evil.example/">x</a> & <b>y</b>', icon: 'file:///etc/passwd', tag: 'first'}));
@@ -53,21 +53,16 @@ OPEN_LINK = """
 zorvoBridge.invoke('plugin:opener|open_url', {url: 'https://example.org/'});
 """
 
-# Shows, on request through the query, a second notification with the same tag.
-REPLACING = """
+# A second notification with the tag of the first, which it then closes.
+REPLACING = EVENTS + """
 (async () => {
   await Notification.requestPermission();
-  const events = (n) => {
-    for (const type of ['show', 'click', 'close', 'error'])
-      n.addEventListener(type, () => zorvoDemo.report({name: type, title: n.title}));
-    return n;
-  };
   const one = events(new Notification('one', {tag: 'chat'}));
   one.onshow = () => {
     const two = events(new Notification('two', {tag: 'chat'}));
     two.onshow = () => setTimeout(() => two.close(), 300);
   };
-  // Closed before the desktop could show it: shown, then withdrawn.
+  // Closed before the desktop could show it.
   events(new Notification('three')).close();
 })();
 """
@@ -81,6 +76,12 @@ class NotificationTestCase(harness.E2ETestCase):
     def reports_named(self, name, title=None):
         return [r for r in self.server.reports
                 if r.get("name") == name and (title is None or r.get("title") == title)]
+
+    def startup_id(self, wid):
+        """The startup id the window carries (_NET_STARTUP_ID), set from an activation token."""
+        out = subprocess.run(["xprop", "-id", str(wid), "_NET_STARTUP_ID"],
+                             env={"DISPLAY": self.display.name}, capture_output=True, text=True).stdout
+        return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
 
     def expect_event(self, name, title):
         if not harness.wait_until(lambda: self.reports_named(name, title)):
@@ -145,11 +146,6 @@ class ClickTest(NotificationTestCase):
         self.assertEqual(self.reports_named("onclick"), [], self.diagnostics(program))
         self.finish(program)
 
-    def startup_id(self, wid):
-        out = subprocess.run(["xprop", "-id", str(wid), "_NET_STARTUP_ID"],
-                             env={"DISPLAY": self.display.name}, capture_output=True, text=True).stdout
-        return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
-
 
 class TagAndCloseTest(NotificationTestCase):
     def test_a_repeated_tag_replaces_and_close_withdraws(self):
@@ -166,8 +162,10 @@ class TagAndCloseTest(NotificationTestCase):
         self.expect_event("close", "two")
         self.expect_event("show", "three")
         self.expect_event("close", "three")
-        three = self.expect_notification(lambda n: n["summary"] == "three")
-        if not self.notifications.wait_for_closed(three["id"]):
+        # Closed before the desktop showed it: never sent, or withdrawn.
+        time.sleep(0.5)
+        three = [n for n in self.notifications.notifications if n["summary"] == "three"]
+        if three and not self.notifications.wait_for_closed(three[0]["id"]):
             self.fail("a close() before the show did not withdraw it" + self.diagnostics())
         self.finish(program)
 
@@ -224,7 +222,7 @@ class ActivationTokenTest(NotificationTestCase):
             self.expect_window_shown(program, wid)
             self.expect_focused(program, wid)
             if expected is not None:
-                self.assertEqual(ClickTest.startup_id(self, wid), expected)
+                self.assertEqual(self.startup_id(wid), expected)
             self.hide_window(program, wid)
         # Nothing this instance starts claims a token that was its own.
         self.expect_opened("https://example.org/")

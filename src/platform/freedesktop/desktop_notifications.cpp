@@ -1,5 +1,6 @@
 #include "platform/freedesktop/desktop_notifications.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,8 +67,12 @@ struct DesktopNotifications::State {
   Report report;
   guint subscriptions[3] = {};
   std::map<std::uint64_t, std::uint32_t> on_show;  // shell id -> the service's id
-  // Sent, the service's id not known yet; true: close it once it is.
+  // Sent or waiting to be, the service's id not known yet; true: close it
+  // once it is. One is sent at a time, so that the service's id of one that
+  // a later one replaces is known by the time that is sent.
   std::map<std::uint64_t, bool> sent;
+  std::deque<platform::Notification> waiting;
+  bool sending = false;
   std::map<std::uint32_t, std::string> tokens;  // by the service's id, until its click or close
 
   std::optional<std::uint64_t> shell_id(std::uint32_t desktop_id) const {
@@ -120,11 +125,15 @@ void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
   }
 }
 
+void send_next(const std::shared_ptr<State>& state);
+
 void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
   const std::unique_ptr<Sending> sending(static_cast<Sending*>(data));
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
   const auto state = sending->state.lock();
   if (!state) return;
+  state->sending = false;
+  send_next(state);
   const std::uint64_t id = sending->notification.id;
   const auto sent = state->sent.extract(id);
   guint32 desktop_id = 0;
@@ -143,11 +152,10 @@ void on_capabilities(GObject* bus, GAsyncResult* result, gpointer data) {
   const auto state = sending->state.lock();
   if (!state) return;
   const platform::Notification& n = sending->notification;
-  const auto sent = state->sent.find(n.id);
-  if (sent == state->sent.end() || sent->second) {
-    // Closed before it was sent.
+  if (const auto sent = state->sent.find(n.id); sent == state->sent.end() || sent->second) {
     state->sent.erase(n.id);
-    return;
+    state->sending = false;
+    return send_next(state);
   }
   g_autofree const char** capabilities = nullptr;
   if (reply != nullptr) g_variant_get(reply, "(^a&s)", &capabilities);
@@ -185,6 +193,23 @@ void on_capabilities(GObject* bus, GAsyncResult* result, gpointer data) {
                          sending.release());
 }
 
+// What was closed before its turn came is never sent.
+void send_next(const std::shared_ptr<State>& state) {
+  while (!state->sending && !state->waiting.empty()) {
+    platform::Notification next = std::move(state->waiting.front());
+    state->waiting.pop_front();
+    const auto sent = state->sent.find(next.id);
+    if (sent == state->sent.end() || sent->second) {
+      state->sent.erase(next.id);
+      continue;
+    }
+    state->sending = true;
+    g_dbus_connection_call(state->bus, service, path, service, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities,
+                           new Sending{state, std::move(next)});
+  }
+}
+
 }  // namespace
 
 void notification_permission(GDBusConnection* bus, Answer answer) {
@@ -215,9 +240,8 @@ DesktopNotifications::~DesktopNotifications() {
 Status DesktopNotifications::show(const platform::Notification& notification) {
   if (state_->bus == nullptr) return Error{"there is no session bus to reach the notification service"};
   state_->sent[notification.id] = false;
-  g_dbus_connection_call(state_->bus, service, path, service, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_capabilities,
-                         new Sending{state_, notification});
+  state_->waiting.push_back(notification);
+  send_next(state_);
   return Status::success();
 }
 

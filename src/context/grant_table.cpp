@@ -28,6 +28,8 @@ constexpr std::string_view web_permissions[] = {
     "open_login_in_browser",
     "notification:allow-request-permission",
     "notification:allow-notify",
+    "notification:allow-register-listener",
+    "notification:allow-cancel",
     "opener:allow-open-url",
     "opener:allow-default-urls",
 };

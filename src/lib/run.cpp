@@ -33,7 +33,7 @@ Status setup(shell::AppHandle app) {
 int run(platform::Backend& backend) {
   shell::Builder builder;
   builder.plugin(shell::UrlOpener{.intercept_links = true})
-      .plugin(shell::Notifications{})
+      .plugin(shell::Notifications{.on_click = tray::reveal_main_window})
       .plugin(shell::SingleInstance{signin::on_second_launch})
       .plugin(shell::DeepLink{})
       .setup(setup)

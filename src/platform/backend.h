@@ -7,6 +7,7 @@
 // are logical pixels, which a backend scales by the monitor's factor.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +26,13 @@ namespace zorvo::platform {
 struct Launch {
   std::vector<std::string> arguments;  // the program path first
   std::string working_directory;       // empty when unknown
+  // What the desktop gave this start to raise a window with (a Wayland
+  // activation token or an X11 startup id); empty when none. A running
+  // instance that is handed the launch uses it for its next reveal.
+  std::string activation_token = {};
 };
+
+enum class NotificationEvent { clicked, closed };
 
 // What the backend reports to the engine.
 class EventSink {
@@ -52,6 +59,10 @@ class EventSink {
   // killed, went over its memory limit) and took the page with it. Returns
   // the address to load in its place.
   virtual std::string on_page_lost(Window& window) = 0;
+  // The user clicked a notification the shell showed (Notification::id), or
+  // it left the desktop: dismissed, expired, or withdrawn. A backend reports
+  // only notifications of this run, and each close once.
+  virtual void on_notification(std::uint64_t id, NotificationEvent event) = 0;
 };
 
 // Where the shell serves its own documents: `scheme`://`host`, nothing else.
@@ -86,10 +97,16 @@ struct PageSetup {
 
 enum class NotificationPermission { granted, denied, prompt };
 
+// Texts are the page's plain text; the desktop shows the program's own icon.
 struct Notification {
+  std::uint64_t id = 0;  // the shell's, never reused within a run
   std::string title;
   std::string body;
-  std::string icon;  // empty when the page gave none
+  // The body escaped for a service that reads markup in it.
+  std::string body_markup;
+  // A notification of this run still on show whose place this one takes
+  // (the same tag), or 0. The backend reports nothing further of it.
+  std::uint64_t replaces = 0;
 };
 
 enum class HandOff { handed_over, first_instance };
@@ -137,6 +154,9 @@ class Backend {
   using PermissionAnswer = std::function<void(NotificationPermission)>;
   virtual void notification_permission(PermissionAnswer answer) = 0;
   virtual Status show_notification(const Notification& notification) = 0;
+  // Withdraws a notification shown earlier from the desktop; nothing
+  // further is reported of it. Unknown ids are ignored.
+  virtual void close_notification(std::uint64_t id) = 0;
   // Makes this program file the current user's handler for links of `scheme`.
   virtual Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) = 0;
   // Shows the icon and its menu until the returned object is destroyed; the

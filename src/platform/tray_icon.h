@@ -45,6 +45,10 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
   virtual ~Tray() = default;
+  // Whether the desktop shows the icon now: false while it has no tray to
+  // show it in (no host, no taskbar), when nothing would bring a hidden
+  // window back.
+  virtual bool on_desktop() const = 0;
 };
 
 }  // namespace zorvo::platform

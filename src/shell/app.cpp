@@ -23,6 +23,7 @@ Status with_window(Engine* engine, const std::string& label, Op op) {
 
 }  // namespace
 
+AppHandle WindowRef::app() const { return AppHandle(engine_); }
 Status WindowRef::show() const { return with_window(engine_, label_, [](platform::Window& w) { return w.show(); }); }
 Status WindowRef::hide() const { return with_window(engine_, label_, [](platform::Window& w) { return w.hide(); }); }
 Status WindowRef::focus() const { return with_window(engine_, label_, [](platform::Window& w) { return w.focus(); }); }
@@ -69,6 +70,7 @@ DeepLinkState* AppHandle::deep_link() const { return engine_->deep_link(); }
 const context::AppContext& AppHandle::context() const { return engine_->context(); }
 Status AppHandle::open_url(std::string_view url) const { return engine_->backend().open_url(url); }
 Status AppHandle::create_tray(platform::TrayIcon icon) const { return engine_->add_tray(std::move(icon)); }
+bool AppHandle::tray_on_desktop() const { return engine_->tray_on_desktop(); }
 
 // --- App and Builder
 

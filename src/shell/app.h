@@ -29,6 +29,7 @@ class WindowRef {
  public:
   WindowRef(Engine* engine, std::string label) : engine_(engine), label_(std::move(label)) {}
   const std::string& label() const { return label_; }
+  AppHandle app() const;
   Status show() const;
   Status hide() const;
   Status focus() const;
@@ -74,6 +75,9 @@ class AppHandle {
   Status open_url(std::string_view url) const;
   // Shows a tray icon, which the application keeps until its loop has ended.
   Status create_tray(platform::TrayIcon icon) const;
+  // Whether a tray icon of the application is on the desktop now, where the
+  // user can bring a hidden window back from.
+  bool tray_on_desktop() const;
 
  private:
   Engine* engine_;
@@ -86,7 +90,10 @@ using SecondLaunchCallback = std::function<void(AppHandle, const std::vector<std
 struct UrlOpener {
   bool intercept_links = false;  // take new-tab link clicks to the default browser
 };
-struct Notifications {};
+struct Notifications {
+  // A click on one of the page's notifications, before the page hears of it.
+  std::function<void(AppHandle)> on_click;
+};
 struct SingleInstance {
   SecondLaunchCallback on_second_launch;
 };

@@ -75,6 +75,10 @@ Status Engine::add_tray(platform::TrayIcon icon) {
   return Status::success();
 }
 
+bool Engine::tray_on_desktop() const {
+  return std::ranges::any_of(trays_, [](const auto& tray) { return tray->on_desktop(); });
+}
+
 void Engine::on_ready() { create_windows(0); }
 
 void Engine::create_windows(std::size_t index) {
@@ -108,6 +112,15 @@ void Engine::fail_setup(const Error& error) {
 }
 
 void Engine::on_start_failure(Error error) { fail_setup(error); }
+
+// The window comes back even when the document that made the notification
+// has gone and nobody hears the click.
+void Engine::on_notification(std::uint64_t id, platform::NotificationEvent event) {
+  if (event == platform::NotificationEvent::clicked)
+    if (const auto* notifications = facility<Notifications>(); notifications && notifications->on_click)
+      notifications->on_click(AppHandle(this));
+  (void)notifications_.deliver(id, event);
+}
 
 void Engine::listen(std::string event, std::function<void(std::string_view)> listener) {
   const bool deep_links = event == deep_link_event;

@@ -10,6 +10,7 @@
 
 #include "shell/app.h"
 #include "shell/crash_backoff.h"
+#include "shell/notification_book.h"
 #include "shell/window_registry.h"
 #include "url/url.h"
 
@@ -38,6 +39,7 @@ class Engine final : public platform::EventSink {
   platform::Window* find_window(std::string_view label) const { return windows_.find(label); }
   // Runs `script` in the window's page, or once its document has committed.
   Status evaluate_script(std::string_view label, std::string_view script);
+  bool tray_on_desktop() const;
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
@@ -49,6 +51,7 @@ class Engine final : public platform::EventSink {
   void on_new_window(platform::Window& window, const platform::NewWindowRequest& request) override;
   std::string on_page_lost(platform::Window& window) override;
   void on_start_failure(Error error) override;
+  void on_notification(std::uint64_t id, platform::NotificationEvent event) override;
 
  private:
   template <class F>
@@ -65,6 +68,7 @@ class Engine final : public platform::EventSink {
   // Announces a launch's link when it qualifies.
   void check_launch_link(const std::vector<std::string>& arguments);
   bool run_module_command(platform::PageCall& call, const struct Admission& admission);
+  bool run_notification_command(platform::PageCall& call);
   // The opener: `url` goes to the default browser when the opener's scope,
   // or that of an entry of `admission`, allows it.
   Status open_through_opener(std::string_view url, const Admission& admission);
@@ -81,6 +85,7 @@ class Engine final : public platform::EventSink {
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   WindowRegistry windows_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
+  NotificationBook notifications_;
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

@@ -78,7 +78,48 @@ std::string bundle_type() {
   return "null";
 }
 
+std::uint64_t id_arg(const json& args) {
+  if (!args.is_object() || !args.contains("id") || !args["id"].is_number_unsigned()) return 0;
+  return args["id"].get<std::uint64_t>();
+}
+
 }  // namespace
+
+// The page's own texts reach the desktop as plain text; its icon never
+// does, as a path or address the desktop would open itself.
+bool Engine::run_notification_command(PageCall& call) {
+  const std::string_view name = call.command;
+  const json args = json::parse(call.args, nullptr, false);
+  if (name == "plugin:notification|notify") {
+    const auto opened = notifications_.open(call.origin, string_arg(args, "tag"));
+    if (opened.evicted != 0) backend_.close_notification(opened.evicted);
+    const std::string body = string_arg(args, "body");
+    Status shown = backend_.show_notification(
+        {opened.id, string_arg(args, "title"), body, markup_escaped(body), opened.replaces});
+    if (!shown) {
+      notifications_.forget(opened.id);
+      call.respond(Reply::reject(shown.error().text));
+    } else {
+      call.respond(Reply::resolve(std::to_string(opened.id)));
+    }
+    return true;
+  }
+  if (name == "plugin:notification|register_listener") {
+    notifications_.listen(id_arg(args), call.origin, std::move(call.respond));
+    return true;
+  }
+  if (name == "plugin:notification|cancel") {
+    const std::uint64_t id = id_arg(args);
+    // Closed here at once: the page hears it whatever the desktop answers.
+    if (notifications_.on_show(id) && call.origin == notifications_.origin_of(id)) {
+      backend_.close_notification(id);
+      (void)notifications_.deliver(id, platform::NotificationEvent::closed);
+    }
+    call.respond(Reply::resolve("null"));
+    return true;
+  }
+  return false;
+}
 
 Status Engine::open_through_opener(std::string_view url, const Admission& admission) {
   const auto serialised = serialised_url(url);
@@ -115,12 +156,8 @@ bool Engine::run_module_command(PageCall& call, const Admission& admission) {
     });
     return true;
   }
-  if (name == "plugin:notification|notify" && facility<Notifications>()) {
-    Status shown = backend_.show_notification(
-        {string_arg(args, "title"), string_arg(args, "body"), string_arg(args, "icon")});
-    call.respond(shown ? Reply::resolve("null") : Reply::reject(shown.error().text));
+  if (name.starts_with("plugin:notification|") && facility<Notifications>() && run_notification_command(call))
     return true;
-  }
 
   if (name == "plugin:deep-link|get_current" && deep_link_) {
     const auto& current = deep_link_->current();

@@ -85,11 +85,16 @@ const std::string_view link_interception_script = R"js((() => {
 
 // Permission starts "denied" without asking the service and changes only
 // through requestPermission. A notification made without permission shows
-// nothing and fires "error", as browsers do.
+// nothing and fires "error", as browsers do. Once shown, the document asks
+// the shell for each next event of it (a click, then at last its close) with
+// a call of its own bridge, so only this document hears of it.
 const std::string_view notification_script = R"js((() => {
   const bridge = window.zorvoBridge;
   let permission = 'denied';
   class Notification extends EventTarget {
+    #id = null;
+    #closing = false;
+    #closed = false;
     constructor(title, options = {}) {
       super();
       if (arguments.length === 0) throw new TypeError('Notification: title required');
@@ -99,18 +104,41 @@ const std::string_view notification_script = R"js((() => {
       this.tag = options.tag === undefined ? '' : String(options.tag);
       this.data = options.data === undefined ? null : options.data;
       this.onclick = this.onshow = this.onerror = this.onclose = null;
-      const fire = (type) => {
-        const event = new Event(type);
-        const handler = this['on' + type];
-        if (typeof handler === 'function') handler.call(this, event);
-        this.dispatchEvent(event);
-      };
       if (permission !== 'granted') {
-        queueMicrotask(() => fire('error'));
+        this.#closed = true;
+        queueMicrotask(() => this.#fire('error'));
         return;
       }
-      bridge.invoke('plugin:notification|notify', { title: this.title, body: this.body, icon: this.icon })
-        .then(() => fire('show'), () => fire('error'));
+      bridge.invoke('plugin:notification|notify', { title: this.title, body: this.body, tag: this.tag })
+        .then((id) => {
+          this.#id = id;
+          this.#fire('show');
+          if (this.#closing) this.#cancel();
+          this.#listen();
+        }, () => {
+          this.#closed = true;
+          this.#fire('error');
+        });
+    }
+    #fire(type) {
+      const event = new Event(type, { cancelable: type === 'click' });
+      const handler = this['on' + type];
+      if (typeof handler === 'function') handler.call(this, event);
+      this.dispatchEvent(event);
+    }
+    #listen() {
+      bridge.invoke('plugin:notification|register_listener', { id: this.#id }).then((event) => {
+        if (event === 'click') {
+          this.#fire('click');
+          this.#listen();
+        } else if (event === 'close') {
+          this.#closed = true;
+          this.#fire('close');
+        }
+      }, () => {});
+    }
+    #cancel() {
+      bridge.invoke('plugin:notification|cancel', { id: this.#id }).catch(() => {});
     }
     static get permission() { return permission; }
     static get maxActions() { return 0; }
@@ -124,7 +152,11 @@ const std::string_view notification_script = R"js((() => {
       if (typeof callback === 'function') callback(permission);
       return permission;
     }
-    close() {}
+    close() {
+      if (this.#closed || this.#closing) return;
+      this.#closing = true;
+      if (this.#id !== null) this.#cancel();
+    }
   }
   Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true });
 })();

@@ -1,5 +1,7 @@
 #include "tray/tray.h"
 
+#include <cstdio>
+
 #include "image/png_decode.h"
 #include "tray/tray_image.h"
 
@@ -46,7 +48,14 @@ Status create_tray(shell::AppHandle app) {
 void on_window_event(shell::WindowRef window, platform::WindowEvent& event) {
   if (event.kind != platform::WindowEvent::Kind::close_requested) return;
   event.veto_close();
-  (void)window.hide();
+  const shell::AppHandle app = window.app();
+  if (app.tray_on_desktop()) {
+    (void)window.hide();
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(no_tray_text.size()), no_tray_text.data());
+  std::fflush(stderr);
+  app.exit(0);
 }
 
 }  // namespace zorvo::tray

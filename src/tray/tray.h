@@ -23,7 +23,14 @@ void on_menu_event(shell::AppHandle app, std::string_view item_id);
 // The click rule: a left-button release reveals the window.
 void on_icon_event(shell::AppHandle app, const platform::TrayEvent& event);
 
-// Close-to-tray: every close request is vetoed and the window hidden.
+// Close-to-tray: every close request is vetoed and the window hidden,
+// while the tray icon is on the desktop to bring it back. Without one (a
+// desktop with no tray host) the close ends the program with status 0, and
+// says why on standard error.
 void on_window_event(shell::WindowRef window, platform::WindowEvent& event);
+
+// What standard error is told when a close ends the program.
+inline constexpr std::string_view no_tray_text =
+    "There is no tray on this desktop to bring the window back from: closing it quits Zorvo.";
 
 }  // namespace zorvo::tray

@@ -50,6 +50,7 @@ class RecordingSink final : public platform::EventSink {
   void on_new_window(platform::Window&, const platform::NewWindowRequest&) override {}
   void on_start_failure(Error error) override { ADD_FAILURE() << "start-up failed later: " << error.text; }
   std::string on_page_lost(platform::Window&) override;
+  void on_notification(std::uint64_t, platform::NotificationEvent) override {}
 };
 
 inline constexpr std::string_view gone_text = "the calling document is gone";

@@ -100,7 +100,7 @@ TEST(GrantTable, LocalPagesReachExactlyTheDefaultSetsCommands) {
   }
 }
 
-TEST(GrantTable, WebOriginReachesOnlyItsFourCommands) {
+TEST(GrantTable, WebOriginReachesOnlyTheCommandsItsPagesUse) {
   ASSERT_EQ(grants.size(), 2u);
   EXPECT_EQ(grants[0].context, CallContext::local);
   EXPECT_EQ(list(grants[0].permissions), (std::vector<std::string_view>{"core:default", "deep-link:default",
@@ -117,7 +117,8 @@ TEST(GrantTable, WebOriginReachesOnlyItsFourCommands) {
       EXPECT_EQ(entry.remote.port, build::web_port);
     }
   }
-  EXPECT_EQ(remote, (std::set<std::string_view>{"open_login_in_browser", "plugin:notification|notify",
+  EXPECT_EQ(remote, (std::set<std::string_view>{"open_login_in_browser", "plugin:notification|cancel",
+                                                "plugin:notification|notify", "plugin:notification|register_listener",
                                                 "plugin:notification|request_permission",
                                                 "plugin:opener|open_url"}));
   // The program's own command is not in any default set, so local pages

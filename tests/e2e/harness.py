@@ -2,7 +2,9 @@
 
 A test class derived from E2ETestCase gets, for the whole class, an X server
 (Xvfb, 1920x1080x24) with openbox, a private session bus, the demo web app's
-HTTPS server and a stand-in notification service on that bus; and, for each
+HTTPS server, a stand-in notification service on that bus and a stand-in tray
+host (StatusNotifierWatcher; a class sets `tray_host = False` for a desktop
+without one); and, for each
 test, a fresh HOME with XDG directories of its own and a stand-in default
 browser that records every URL it is started with.
 
@@ -393,7 +395,11 @@ class BusService:
 
 
 class NotificationServer(BusService):
-    """Stand-in desktop notification service; records each notification shown."""
+    """Stand-in desktop notification service; records each notification shown
+    (with its actions and hints) and each one closed through it, and emits
+    what a real one does when the user acts on a notification."""
+
+    CAPABILITIES = ["body", "actions", "icon-static"]
 
     NAME = "org.freedesktop.Notifications"
     PATH = "/org/freedesktop/Notifications"
@@ -419,6 +425,7 @@ class NotificationServer(BusService):
         <method name="CloseNotification"><arg direction="in" type="u"/></method>
         <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
         <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+        <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
       </interface>
     </node>
     """
@@ -429,14 +436,17 @@ class NotificationServer(BusService):
         self.notifications = []
         self.closed = []
         self._next_id = 1
+        self.capabilities = list(self.CAPABILITIES)
 
     def reset(self):
         with self._cond:
             self.notifications.clear()
             self.closed.clear()
+            self.capabilities = list(self.CAPABILITIES)
 
     def dbus_GetCapabilities(self, sender):
-        return (["body", "actions", "icon-static"],)
+        with self._cond:
+            return (list(self.capabilities),)
 
     def dbus_GetServerInformation(self, sender):
         return ("zorvo-e2e-notifications", "Zorvo tests", "1.0", "1.2")
@@ -450,7 +460,8 @@ class NotificationServer(BusService):
             self.notifications.append({
                 "id": nid, "app_name": app_name, "replaces_id": replaces_id,
                 "app_icon": app_icon, "summary": summary, "body": body,
-                "actions": list(actions), "hints": sorted(hints), "sender": sender,
+                "actions": list(actions), "hints": sorted(hints), "hint_values": dict(hints),
+                "sender": sender,
             })
             self._cond.notify_all()
         return (nid,)
@@ -458,7 +469,21 @@ class NotificationServer(BusService):
     def dbus_CloseNotification(self, sender, nid):
         with self._cond:
             self.closed.append(nid)
+            self._cond.notify_all()
         self.emit("NotificationClosed", "(uu)", (nid, 3))  # 3: closed by a call
+
+    def click(self, nid, token=None, action="default"):
+        """What a server does on a click: the token first, then the action,
+        then it closes the notification as dismissed by the user."""
+        if token is not None:
+            self.emit("ActivationToken", "(us)", (nid, token))
+        self.emit("ActionInvoked", "(us)", (nid, action))
+
+    def dismiss(self, nid, reason=2):
+        self.emit("NotificationClosed", "(uu)", (nid, reason))
+
+    def wait_for_closed(self, nid, timeout=TIMEOUT):
+        return wait_until(lambda: nid in self.closed, timeout)
 
     def wait_for(self, match, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -473,10 +498,81 @@ class NotificationServer(BusService):
                 self._cond.wait(left)
 
 
+class Watcher(BusService):
+    """Stand-in tray host (StatusNotifierWatcher): records every item that
+    registers; `set_host` says whether a host shows them."""
+
+    NAME = "org.kde.StatusNotifierWatcher"
+    PATH = "/StatusNotifierWatcher"
+    XML = """
+    <node>
+      <interface name="org.kde.StatusNotifierWatcher">
+        <method name="RegisterStatusNotifierItem"><arg direction="in" type="s"/></method>
+        <method name="RegisterStatusNotifierHost"><arg direction="in" type="s"/></method>
+        <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+        <property name="ProtocolVersion" type="i" access="read"/>
+        <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+        <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+        <signal name="StatusNotifierHostRegistered"/>
+        <signal name="StatusNotifierHostUnregistered"/>
+      </interface>
+    </node>
+    """
+
+    def __init__(self, bus, host=True):
+        super().__init__(bus)
+        self._cond = threading.Condition(self.lock)
+        self.items = []
+        self.host = host
+        self.host_asked = 0  # reads of IsStatusNotifierHostRegistered
+
+    def reset(self):
+        with self._cond:
+            self.items.clear()
+
+    def set_host(self, host):
+        with self._cond:
+            self.host = host
+        self.emit("StatusNotifierHostRegistered" if host else "StatusNotifierHostUnregistered", "()", ())
+
+    def dbus_RegisterStatusNotifierItem(self, sender, service):
+        # A service may be given as a bus name or as an object path of the sender.
+        name, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+        with self._cond:
+            self.items.append((name, path))
+            self._cond.notify_all()
+        self.emit("StatusNotifierItemRegistered", "(s)", (name + path,))
+        return ()
+
+    def dbus_RegisterStatusNotifierHost(self, sender, service):
+        return ()
+
+    def prop_RegisteredStatusNotifierItems(self):
+        with self._cond:
+            return GLib.Variant("as", [n + p for n, p in self.items])
+
+    def prop_IsStatusNotifierHostRegistered(self):
+        with self._cond:
+            self.host_asked += 1
+            return GLib.Variant("b", self.host)
+
+    def prop_ProtocolVersion(self):
+        return GLib.Variant("i", 0)
+
+    def wait_for_item(self, timeout=TIMEOUT):
+        if not wait_until(lambda: bool(self.items), timeout):
+            return None
+        with self._cond:
+            return self.items[-1]
+
+
 # ---------------------------------------------------------------- user's home
 
 BROWSER_SCRIPT = """#!/bin/sh
-# Stand-in default browser: remembers each URL it is asked to open.
+# Stand-in default browser: remembers each URL it is asked to open, and the
+# activation token it was started with, if any.
+printf '%s\\n' "${{XDG_ACTIVATION_TOKEN-none}}" >> '{log}.token'
 for url in "$@"; do
     printf '%s\\n' "$url" >> '{log}'
 done
@@ -530,6 +626,11 @@ class Home:
         lines += ["", "[Added Associations]"]
         lines += [f"{t}={BROWSER_ID};" for t in BROWSER_SCHEMES]
         (self.config / "mimeapps.list").write_text("\n".join(lines) + "\n")
+
+    def browser_tokens(self):
+        """XDG_ACTIVATION_TOKEN of each start of the stand-in browser ("none": unset)."""
+        path = pathlib.Path(str(self.browser_log) + ".token")
+        return path.read_text().splitlines() if path.exists() else []
 
     def opened_urls(self):
         """URLs the stand-in browser was started with, in order."""
@@ -657,6 +758,8 @@ class E2ETestCase(unittest.TestCase):
     needs_program = True
     # Port 0 lets the system choose; the program under test needs the built one.
     server_port = None
+    # The desktop has a tray host for the class (see Watcher).
+    tray_host = True
 
     @classmethod
     def setUpClass(cls):
@@ -686,6 +789,10 @@ class E2ETestCase(unittest.TestCase):
             cls._stack.append(cls.server.stop)
             cls.notifications = NotificationServer(cls.bus).start()
             cls._stack.append(cls.notifications.stop)
+            cls.watcher = None
+            if cls.tray_host:
+                cls.watcher = Watcher(cls.bus).start()
+                cls._stack.append(cls.watcher.stop)
         except BaseException:
             cls._unwind()
             raise
@@ -706,6 +813,8 @@ class E2ETestCase(unittest.TestCase):
         self.home = Home(tempfile.mkdtemp(prefix="home-", dir=self.workdir))
         self.server.reset()
         self.notifications.reset()
+        if self.watcher is not None:
+            self.watcher.reset()
         self.programs = []
         self.addCleanup(self._stop_programs)
 
@@ -715,12 +824,13 @@ class E2ETestCase(unittest.TestCase):
 
     # -- the program
 
-    def start_program(self, script=None, args=()):
-        """Start zorvo-desktop in this test's home; SCRIPT becomes /e2e.js."""
+    def start_program(self, script=None, args=(), env=None):
+        """Start zorvo-desktop in this test's home; SCRIPT becomes /e2e.js;
+        ENV is added to the environment."""
         if script is not None:
             self.server.e2e_script = script
         label = f"run{len(self.programs) + 1}"
-        env = self.home.env(self.display.name, self.bus.address)
+        env = dict(self.home.env(self.display.name, self.bus.address), **(env or {}))
         program = Program([self.binary, *args], env, self.home.root, label)
         self.programs.append(program)
         return program
@@ -767,9 +877,18 @@ class E2ETestCase(unittest.TestCase):
 
     def hide_window(self, program, wid):
         """Ask the window to close, as its close button does; it must hide."""
+        self.expect_tray(program)
         self.display.request_close(wid)
         if not wait_until(lambda: not self.display.windows(pid=program.pid), 10):
             self.fail("the window did not hide on a close request" + self.diagnostics(program))
+
+    def expect_tray(self, program):
+        """Close-to-tray holds once the program's tray icon is on the desktop:
+        registered with the watcher, which it then asks whether a host shows it."""
+        if self.watcher is None:
+            return
+        if not wait_until(lambda: self.watcher.items and self.watcher.host_asked > 0):
+            self.fail("no tray item registered with the watcher" + self.diagnostics(program))
 
     def expect_window_shown(self, program, wid):
         if not wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):

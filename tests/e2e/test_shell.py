@@ -189,6 +189,7 @@ class WindowTest(ShellTestCase):
         wid = self.wait_for_window(program)
         self.expect_request("/")
         loads = len([r for r in self.server.requests if r.path == "/"])
+        self.expect_tray(program)
         self.display.request_close(wid)
         hidden = harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10)
         self.assertTrue(hidden, "the window is still on screen after a close request")
@@ -210,6 +211,7 @@ class WindowTest(ShellTestCase):
                 if state != "loading":
                     self.expect_request("/", start=start)
                 if state == "hidden":
+                    self.expect_tray(program)
                     self.display.request_close(wid)
                     harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10)
                 self.finish(program)

@@ -3,7 +3,6 @@ the window from the tray, quitting from the menu, and close-to-tray keeping
 the page as it was.
 """
 
-import threading
 import unittest
 
 from gi.repository import Gio, GLib
@@ -21,76 +20,10 @@ window.addEventListener('focus', () => zorvoDemo.report({name: 'focused', value:
 """
 
 
-class Watcher(harness.BusService):
-    """Stand-in tray host: records every item that registers."""
-
-    NAME = "org.kde.StatusNotifierWatcher"
-    PATH = "/StatusNotifierWatcher"
-    XML = """
-    <node>
-      <interface name="org.kde.StatusNotifierWatcher">
-        <method name="RegisterStatusNotifierItem"><arg direction="in" type="s"/></method>
-        <method name="RegisterStatusNotifierHost"><arg direction="in" type="s"/></method>
-        <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-        <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-        <property name="ProtocolVersion" type="i" access="read"/>
-        <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-        <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-        <signal name="StatusNotifierHostRegistered"/>
-      </interface>
-    </node>
-    """
-
-    def __init__(self, bus):
-        super().__init__(bus)
-        self._cond = threading.Condition(self.lock)
-        self.items = []
-
-    def reset(self):
-        with self._cond:
-            self.items.clear()
-
-    def dbus_RegisterStatusNotifierItem(self, sender, service):
-        # A service may be given as a bus name or as an object path of the sender.
-        name, path = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
-        with self._cond:
-            self.items.append((name, path))
-            self._cond.notify_all()
-        self.emit("StatusNotifierItemRegistered", "(s)", (name + path,))
-        return ()
-
-    def dbus_RegisterStatusNotifierHost(self, sender, service):
-        return ()
-
-    def prop_RegisteredStatusNotifierItems(self):
-        with self._cond:
-            return GLib.Variant("as", [n + p for n, p in self.items])
-
-    def prop_IsStatusNotifierHostRegistered(self):
-        return GLib.Variant("b", True)
-
-    def prop_ProtocolVersion(self):
-        return GLib.Variant("i", 0)
-
-    def wait_for_item(self, timeout=harness.TIMEOUT):
-        if not harness.wait_until(lambda: bool(self.items), timeout):
-            return None
-        with self._cond:
-            return self.items[-1]
-
-
 class TrayHostTestCase(harness.E2ETestCase):
-    """A desktop with a tray host (the watcher) for the class."""
+    """A desktop with a tray host (the harness's watcher) for the class."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.watcher = Watcher(cls.bus).start()
-        cls._stack.append(cls.watcher.stop)
-
-    def setUp(self):
-        super().setUp()
-        self.watcher.reset()
+    tray_host = True
 
 
 class TrayTest(TrayHostTestCase):

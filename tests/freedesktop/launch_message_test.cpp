@@ -36,7 +36,8 @@ TEST(LaunchMessage, RefusesMalformedMessages) {
   const std::pair<const char*, std::string> cases[] = {
       {"empty", ""},
       {"tag only", tag},
-      {"wrong tag", "\0\0\x06\x07"s + valid.substr(4)},
+      {"wrong tag", "\0\0\x06\x08"s + valid.substr(4)},
+      {"the token's tag without a token", "\0\0\x06\x07"s + valid.substr(4)},
       {"the old text form", "/home|prog|zorvo://x"},
       {"truncated in a length", valid.substr(0, 6)},
       {"truncated in the directory", valid.substr(0, 10)},
@@ -49,6 +50,32 @@ TEST(LaunchMessage, RefusesMalformedMessages) {
       {"argument length beyond the message", tag + "\0\0\0\0"s + "\0\0\0\x01"s + "\x7f\xff\xff\xff"s + "abc"},
   };
   for (const auto& [name, message] : cases) EXPECT_FALSE(decode_launch(message)) << name;
+}
+
+// A launch without a token reads as every version sends it; one with a
+// token takes a tag of its own, which older readers refuse. A malformed
+// token is dropped and the launch kept.
+TEST(LaunchMessage, CarriesTheActivationTokenUnderATagOfItsOwn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"zorvo-e2e-token_TIME2000", "zorvo-e2e-token_TIME2000"},
+      {"a4f1c0de-0fa1-4d2e-9b7c-3f6f2a8c1e55", "a4f1c0de-0fa1-4d2e-9b7c-3f6f2a8c1e55"},
+      {"with space", ""},
+      {"line\nbreak", ""},
+      {"nul\0"s, ""},
+      {"caf\xc3\xa9", ""},
+      {std::string(1025, 'x'), ""},
+  };
+  for (const auto& [token, kept] : cases) {
+    Launch launch{{"prog", "zorvo://x"}, "/home"};
+    launch.activation_token = token;
+    const std::string message = encode_launch(launch);
+    EXPECT_EQ(message.substr(0, 4), token.empty() ? "\0\0\x06\x06"s : "\0\0\x06\x07"s) << token;
+    auto decoded = decode_launch(message);
+    ASSERT_TRUE(decoded) << token;
+    EXPECT_EQ(decoded->arguments, launch.arguments);
+    EXPECT_EQ(decoded->activation_token, kept);
+  }
 }
 
 }  // namespace

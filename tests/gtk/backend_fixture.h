@@ -64,6 +64,11 @@ class RecordingSink : public platform::EventSink {
     return lost_page_replacement;
   }
 
+  void on_notification(std::uint64_t id, platform::NotificationEvent event) override {
+    notification_events.emplace_back(id, event);
+  }
+  std::vector<std::pair<std::uint64_t, platform::NotificationEvent>> notification_events;
+
   std::vector<RecordedCall> calls_named(std::string_view command) const;
 };
 

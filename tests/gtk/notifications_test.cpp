@@ -15,6 +15,8 @@ namespace {
 
 constexpr char service_name[] = "org.freedesktop.Notifications";
 constexpr char service_xml[] = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="GetCapabilities"><arg direction="out" type="as"/></method>
+  <method name="CloseNotification"><arg direction="in" type="u"/></method>
   <method name="Notify">
     <arg direction="in" type="s"/><arg direction="in" type="u"/><arg direction="in" type="s"/>
     <arg direction="in" type="s"/><arg direction="in" type="s"/><arg direction="in" type="as"/>
@@ -23,7 +25,9 @@ constexpr char service_xml[] = R"(<node><interface name="org.freedesktop.Notific
 </interface></node>)";
 
 // Owns the service's name on a bus connection of its own, like a real
-// notification daemon, and records each Notify call as printed GVariant text.
+// notification daemon, and records each Notify call as printed GVariant text
+// (answered with ids from 1 on, or the one it replaces) and each
+// CloseNotification as "close <id>".
 class StandInService {
  public:
   StandInService() {
@@ -34,11 +38,26 @@ class StandInService {
         nullptr, nullptr, nullptr);
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(service_xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer self) {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          auto* self = static_cast<StandInService*>(data);
+          if (g_str_equal(method, "GetCapabilities")) {
+            GVariantBuilder names;
+            g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+            for (const auto& c : self->capabilities) g_variant_builder_add(&names, "s", c.c_str());
+            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+          }
+          if (g_str_equal(method, "CloseNotification")) {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            self->notified.push_back("close " + std::to_string(id));
+            return g_dbus_method_invocation_return_value(invocation, nullptr);
+          }
           g_autofree char* printed = g_variant_print(parameters, TRUE);
-          static_cast<StandInService*>(self)->notified.emplace_back(printed);
-          g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+          self->notified.emplace_back(printed);
+          guint32 replaces = 0;
+          g_variant_get_child(parameters, 1, "u", &replaces);
+          g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", replaces ? replaces : ++self->last_id));
         },
         nullptr, nullptr, {}};
     g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
@@ -60,7 +79,15 @@ class StandInService {
     owner_ = 0;
   }
 
+  void emit(const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications", service_name, signal,
+                                  parameters, nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
+
   std::vector<std::string> notified;
+  std::vector<std::string> capabilities{"actions", "body"};
+  guint32 last_id = 0;
 
  private:
   GDBusConnection* connection_;
@@ -151,15 +178,100 @@ TEST(Notifications, AFrozenBusHoldsUpOnlyThePermissionsAnswer) {
   EXPECT_EQ(*answer, platform::NotificationPermission::denied);
 }
 
-TEST(Notifications, ShowSendsOneNotifyWithThePagesTexts) {
-  Backend& backend = unstarted_backend();
+struct Reported {
+  std::uint64_t id;
+  platform::NotificationEvent event;
+  std::string token;
+  bool operator==(const Reported&) const = default;
+};
+
+class DesktopNotificationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.own();
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    notifications = std::make_unique<freedesktop::DesktopNotifications>(
+        bus, "ai.zorvo.desktop",
+        [this](std::uint64_t id, platform::NotificationEvent event, std::string token) {
+          reported.push_back({id, event, std::move(token)});
+        });
+  }
+  void TearDown() override {
+    notifications.reset();
+    g_object_unref(bus);
+  }
+  void show(std::uint64_t id, std::string title, std::string body, std::uint64_t replaces = 0) {
+    const std::size_t before = service.notified.size();
+    ASSERT_TRUE(notifications->show({id, title, body, "escaped:" + body, replaces}).ok());
+    ASSERT_TRUE(wait_for([&] { return service.notified.size() > before; }));
+    // Its answer, the service's id, is in before anything else is asked.
+    wait_for([] { return false; }, 100);
+  }
+
   StandInService service;
-  service.own();
-  ASSERT_TRUE(backend.show_notification({"Hello", "It's \xff here", "https://example.invalid/icon.png"}).ok());
-  ASSERT_TRUE(wait_for([&] { return !service.notified.empty(); }));
-  EXPECT_EQ(service.notified,
-            std::vector<std::string>{"('Zorvo', uint32 0, 'https://example.invalid/icon.png', 'Hello', "
-                                     "\"It's \xef\xbf\xbd here\", @as [], @a{sv} {}, -1)"});
+  GDBusConnection* bus = nullptr;
+  std::unique_ptr<freedesktop::DesktopNotifications> notifications;
+  std::vector<Reported> reported;
+};
+
+TEST_F(DesktopNotificationsTest, NotifyCarriesTheProgramsIconEntryAndActionsAsTheServiceCanShowThem) {
+  const std::string hints = "{'desktop-entry': <'ai.zorvo.desktop'>}";
+  const struct {
+    std::vector<std::string> capabilities;
+    std::string body, actions;
+  } cases[] = {
+      {{"actions", "body"}, "'<b>x</b>'", "['default', 'Open']"},
+      {{"actions", "body", "body-markup"}, "'escaped:<b>x</b>'", "['default', 'Open']"},
+      {{}, "'<b>x</b>'", "@as []"},
+      {{"actions"}, "'<b>x</b>'", "['default', 'Open', 'open', 'Open']"},
+  };
+  std::uint64_t id = 0;
+  for (const auto& c : cases) {
+    service.capabilities = c.capabilities;
+    service.notified.clear();
+    show(++id, "T \xff", "<b>x</b>");
+    EXPECT_EQ(service.notified, std::vector<std::string>{"('Zorvo', uint32 0, 'ai.zorvo.desktop', 'T \xef\xbf\xbd', " +
+                                                         c.body + ", " + c.actions + ", " + hints + ", -1)"});
+  }
+}
+
+TEST_F(DesktopNotificationsTest, ClicksWithTheirTokenAndClosesAreReportedForOwnIdsOnly) {
+  show(5, "a", "");
+  show(6, "b", "");
+  using Event = platform::NotificationEvent;
+  service.emit("ActivationToken", g_variant_new("(us)", 1u, "token-1"));
+  service.emit("ActivationToken", g_variant_new("(us)", 99u, "foreign"));
+  service.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  service.emit("ActionInvoked", g_variant_new("(us)", 2u, "some-other-key"));
+  service.emit("ActionInvoked", g_variant_new("(us)", 99u, "default"));
+  service.emit("ActionInvoked", g_variant_new("(us)", 2u, "open"));
+  service.emit("NotificationClosed", g_variant_new("(uu)", 1u, 2u));
+  service.emit("NotificationClosed", g_variant_new("(uu)", 1u, 2u));
+  service.emit("NotificationClosed", g_variant_new("(uu)", 99u, 2u));
+  const std::vector<Reported> expected = {{5, Event::clicked, "token-1"}, {6, Event::clicked, ""}, {5, Event::closed, ""}};
+  ASSERT_TRUE(wait_for([&] { return reported.size() >= expected.size(); }));
+  wait_for([] { return false; }, 200);
+  EXPECT_EQ(reported, expected);
+}
+
+TEST_F(DesktopNotificationsTest, CloseAndReplaceUseTheServicesIds) {
+  show(1, "first", "");
+  show(2, "second", "", 1);
+  EXPECT_EQ(service.notified.back(), "('Zorvo', uint32 1, 'ai.zorvo.desktop', 'second', '', ['default', 'Open'], "
+                                     "{'desktop-entry': <'ai.zorvo.desktop'>}, -1)");
+  notifications->close(2);
+  notifications->close(2);
+  notifications->close(3);
+  ASSERT_TRUE(wait_for([&] { return service.notified.back() == "close 1"; }));
+  // Closed before it was sent: it never is.
+  ASSERT_TRUE(notifications->show({4, "gone", "", "", 0}).ok());
+  notifications->close(4);
+  wait_for([] { return false; }, 300);
+  EXPECT_EQ(service.notified.size(), 3u);
+  // Nothing further is reported of the closed ones.
+  service.emit("NotificationClosed", g_variant_new("(uu)", 1u, 3u));
+  wait_for([] { return false; }, 200);
+  EXPECT_TRUE(reported.empty());
 }
 
 }  // namespace

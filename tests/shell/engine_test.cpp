@@ -76,8 +76,9 @@ TEST(ModuleCommands, AnswerWhatTheirFacilitiesKnow) {
        "invalid args `url` for command `open_url`", {}},
       {"plugin:opener|open_url", web_page, "not json", false, "invalid args `url` for command `open_url`", {}},
       {"plugin:notification|request_permission", web_page, "{}", true, "\"granted\"", {"notification_permission"}},
-      {"plugin:notification|notify", web_page, R"({"title":"T","body":"B","icon":"https://h/i.png"})", true, "null",
-       {"show_notification T | B | https://h/i.png"}},
+      // The page's icon never reaches the desktop, whatever it names.
+      {"plugin:notification|notify", web_page, R"({"title":"T","body":"B","icon":"file:///etc/passwd"})", true, "1",
+       {"show_notification 1 T | B"}},
   };
   for (const Call& c : calls) {
     MemoryBackend backend;

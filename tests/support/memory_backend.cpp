@@ -41,10 +41,16 @@ bool MemoryBackend::run_posted() {
 }
 
 platform::Reply MemoryBackend::call(std::string command, std::string origin, std::string args, std::string window) {
-  std::optional<platform::Reply> reply;
+  return send(std::move(command), std::move(origin), std::move(args), std::move(window))
+      ->value_or(platform::Reply::reject("<no reply>"));
+}
+
+MemoryBackend::Answer MemoryBackend::send(std::string command, std::string origin, std::string args,
+                                          std::string window) {
+  auto reply = std::make_shared<std::optional<platform::Reply>>();
   sink->on_page_call({std::move(command), std::move(args), window, window, std::move(origin),
-                      [&reply](platform::Reply r) { reply = std::move(r); }});
-  return reply.value_or(platform::Reply::reject("<no reply>"));
+                      [reply](platform::Reply r) { *reply = std::move(r); }});
+  return reply;
 }
 
 platform::NavigationAnswer MemoryBackend::navigate(const platform::NavigationRequest& request,
@@ -125,9 +131,13 @@ void MemoryBackend::notification_permission(PermissionAnswer answer) {
 }
 
 Status MemoryBackend::show_notification(const platform::Notification& n) {
-  record("show_notification " + n.title + " | " + n.body + " | " + n.icon);
+  std::string line = "show_notification " + std::to_string(n.id) + " " + n.title + " | " + n.body_markup;
+  if (n.replaces != 0) line += " | replaces " + std::to_string(n.replaces);
+  record(line);
   return maybe_fail("show_notification");
 }
+
+void MemoryBackend::close_notification(std::uint64_t id) { record("close_notification " + std::to_string(id)); }
 
 Status MemoryBackend::register_url_scheme(std::string_view scheme, const context::ShellConfig&) {
   record("register_url_scheme " + std::string(scheme));
@@ -138,11 +148,13 @@ namespace {
 
 class MemoryTray final : public platform::Tray {
  public:
-  explicit MemoryTray(int& shown) : shown_(shown) { ++shown_; }
+  MemoryTray(int& shown, const bool& on_desktop) : shown_(shown), on_desktop_(on_desktop) { ++shown_; }
   ~MemoryTray() override { --shown_; }
+  bool on_desktop() const override { return on_desktop_; }
 
  private:
   int& shown_;
+  const bool& on_desktop_;
 };
 
 }  // namespace
@@ -154,7 +166,7 @@ Result<std::unique_ptr<platform::Tray>> MemoryBackend::create_tray(platform::Tra
   record(line);
   if (Status s = maybe_fail("create_tray"); !s) return s.error();
   tray = std::move(icon);
-  return std::unique_ptr<platform::Tray>(std::make_unique<MemoryTray>(trays_shown));
+  return std::unique_ptr<platform::Tray>(std::make_unique<MemoryTray>(trays_shown, tray_on_desktop));
 }
 
 }  // namespace zorvo::testing

@@ -45,6 +45,7 @@ class MemoryBackend final : public platform::Backend {
   platform::HandOff hand_off = platform::HandOff::first_instance;
   platform::NotificationPermission permission = platform::NotificationPermission::granted;
   bool main_thread = true;
+  bool tray_on_desktop = true;  // what every tray says of itself
   // Window creation completes only when the test calls the callback kept
   // here, as with an engine that creates its views asynchronously.
   bool defer_window_creation = false;
@@ -68,6 +69,9 @@ class MemoryBackend final : public platform::Backend {
   // A page call from `origin` in window "main"; returns the reply.
   platform::Reply call(std::string command, std::string origin, std::string args = "{}",
                        std::string window = "main");
+  // The same, for a reply that may come later: empty until it has.
+  using Answer = std::shared_ptr<std::optional<platform::Reply>>;
+  Answer send(std::string command, std::string origin, std::string args = "{}", std::string window = "main");
   // What the engine says of a navigation or a new-window request in the
   // window `window` (which must exist).
   platform::NavigationAnswer navigate(const platform::NavigationRequest& request, const std::string& window = "main");
@@ -92,6 +96,7 @@ class MemoryBackend final : public platform::Backend {
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
+  void close_notification(std::uint64_t id) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 

@@ -46,6 +46,7 @@ UNREACHABLE = "another instance of the program is running but does not take the 
 
 # Notification-area messages (version 4: the event in the low word).
 WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK = 0x202, 0x205, 0x203
+NIN_BALLOONHIDE, NIN_BALLOONTIMEOUT, NIN_BALLOONUSERCLICK = 0x403, 0x404, 0x405
 VK_RETURN, VK_ESCAPE, VK_UP = 13, 27, 38
 WS_EX_NOACTIVATE, WS_EX_LAYERED, WS_EX_TOOLWINDOW, WS_EX_TRANSPARENT = 0x08000000, 0x80000, 0x80, 0x20
 WS_POPUP, WS_VISIBLE = 0x80000000, 0x10000000
@@ -102,11 +103,21 @@ class Win32ProgramTest(harness.DesktopTestCase):
         return [e["script"] for e in self.events("script")]
 
     def page_call(self, command, origin, args=None):
+        return self.reply_to(self.send_page_call(command, origin, args), command)
+
+    def send_page_call(self, command, origin, args=None):
+        """Makes the call; its reply may come later (see reply_to)."""
         call_id = time.monotonic_ns()
         request = {"id": call_id, "origin": origin, "command": command, "args": args or {}}
         self.probe("page-call", data=json.dumps(request).encode())
-        replies = wait_until(lambda: [e for e in self.events("reply") if e["id"] == call_id])
-        self.assertTrue(replies, f"no reply to {command}")
+        return call_id
+
+    def replies(self, call_id):
+        return [e for e in self.events("reply") if e["id"] == call_id]
+
+    def reply_to(self, call_id, what=""):
+        replies = wait_until(lambda: self.replies(call_id))
+        self.assertTrue(replies, f"no reply to {what}")
         return replies[0]
 
     def main_window(self):
@@ -538,10 +549,83 @@ class Win32ProgramTest(harness.DesktopTestCase):
         for title, body in (("Zorvo", "A new message"), ("Empty body", ""), ("Long " * 40, "Zoë 日本 " * 100)):
             with self.subTest(title=title[:10]):
                 reply = self.page_call("plugin:notification|notify", ORIGIN + "/", {"title": title, "body": body})
-                self.assertEqual((reply["ok"], reply["body"]), (True, "null"))
+                self.assertTrue(reply["ok"], reply)
         # The page's side starts "denied" until it asks.
         created = self.events("created")[0]
         self.assertTrue(any("let permission = 'denied'" in s for s in created["init_scripts"]))
+
+    # --- notifications that lead back: the page's listener is a call the
+    # shell answers with the notification's next event
+
+    def notify(self, title, **options):
+        reply = self.page_call("plugin:notification|notify", ORIGIN + "/", dict(title=title, **options))
+        self.assertTrue(reply["ok"], reply)
+        return int(reply["body"])
+
+    def listen(self, nid):
+        return self.send_page_call("plugin:notification|register_listener", ORIGIN + "/", {"id": nid})
+
+    def test_a_balloon_click_reveals_the_window_and_clicks_the_pages_notification(self):
+        self.start()
+        self.page_call("plugin:notification|request_permission", ORIGIN + "/")
+        nid = self.notify("Click me", body="b")
+        listener = self.listen(nid)
+        self.probe("close")
+        self.wait_main(visible=False)
+        time.sleep(0.3)
+        self.assertEqual(self.replies(listener), [], "heard before the click")
+        self.tray(NIN_BALLOONUSERCLICK)
+        self.wait_main(visible=True)
+        self.assertEqual(self.reply_to(listener)["body"], '"click"')
+        # The clicked balloon is gone: its next event is the close.
+        self.assertEqual(self.reply_to(self.listen(nid))["body"], '"close"')
+
+    def test_a_later_balloon_a_timeout_and_close_each_close_the_one_before(self):
+        self.start()
+        self.page_call("plugin:notification|request_permission", ORIGIN + "/")
+        first = self.notify("first")
+        first_listener = self.listen(first)
+        second = self.notify("second", tag="t")
+        self.assertEqual(self.reply_to(first_listener)["body"], '"close"')
+        second_listener = self.listen(second)
+        third = self.notify("third", tag="t")  # the same tag: replaced by the shell
+        self.assertEqual(self.reply_to(second_listener)["body"], '"close"')
+        third_listener = self.listen(third)
+        self.tray(NIN_BALLOONTIMEOUT)
+        self.assertEqual(self.reply_to(third_listener)["body"], '"close"')
+        fourth = self.notify("fourth")
+        fourth_listener = self.listen(fourth)
+        self.page_call("plugin:notification|cancel", ORIGIN + "/", {"id": fourth})
+        self.assertEqual(self.reply_to(fourth_listener)["body"], '"close"')
+        # Nothing is on show any more: a stray balloon message reveals nothing.
+        self.probe("close")
+        self.wait_main(visible=False)
+        self.tray(NIN_BALLOONUSERCLICK)
+        time.sleep(0.5)
+        self.assertFalse(self.main_window()["visible"])
+
+    def test_a_second_start_lets_the_first_instance_take_the_foreground_before_it_hands_over(self):
+        program = self.start()
+        self.probe("close")
+        self.wait_main(visible=False)
+        # Wine's relay trace records each call into user32 with its arguments.
+        second = self.suite.run([BINARY], env={"ZORVO_STAND_IN_LOG": windows_path(self.log),
+                                               "WINEDEBUG": "+relay"})
+        self.assertEqual(second.returncode, 0)
+        self.wait_main(visible=True)
+        trace = second.stderr
+        allowed = [line for line in trace.splitlines() if "user32.AllowSetForegroundWindow(" in line]
+        self.assertTrue(allowed, "the second start never called AllowSetForegroundWindow")
+        wine_pid = int(allowed[0].split("AllowSetForegroundWindow(")[1].split(")")[0], 16)
+        self.assertEqual(wine_pid, self.windows_pid_of_main(), allowed)
+        sent = [i for i, line in enumerate(trace.splitlines()) if "user32.SendMessageW(" in line]
+        first_allowed = next(i for i, line in enumerate(trace.splitlines())
+                             if "user32.AllowSetForegroundWindow(" in line)
+        self.assertTrue(sent and first_allowed < sent[-1], "allowed only after the hand-off was sent")
+        self.assertTrue(program.running())
+
+    def windows_pid_of_main(self):
+        return next(w["pid"] for w in self.probe("windows") if w["class"] == "zorvo-window")
 
 
 if __name__ == "__main__":

@@ -229,7 +229,8 @@ void InstanceEndpoint::stop() {
 
 namespace {
 
-enum class Delivery { delivered, try_again };
+// not_taken: the holder read the message and did not answer it.
+enum class Delivery { delivered, try_again, not_taken };
 
 // Sends the message and waits for the running instance's answer.
 Result<Delivery> deliver(const Address& address, const std::string& message) {
@@ -264,7 +265,7 @@ Result<Delivery> deliver(const Address& address, const std::string& message) {
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
     return Error{"the running instance did not take the launch within " + std::to_string(answer_timeout_s) + " s"};
   // Closed without an answer: the instance is ending, or dropped us.
-  return count == 1 && answer == answer_byte ? Delivery::delivered : Delivery::try_again;
+  return count == 1 && answer == answer_byte ? Delivery::delivered : Delivery::not_taken;
 }
 
 // The name, bound and listening; nothing when another process holds it.
@@ -320,6 +321,12 @@ Result<Claim> claim_single_instance(std::string_view identifier, const Launch& l
     auto delivery = deliver(*address, *message);
     if (!delivery) return delivery.error();
     if (*delivery == Delivery::delivered) return Claim{HandOff::handed_over, nullptr};
+    // A holder that reads no activation token takes the launch without it.
+    if (*delivery == Delivery::not_taken && !launch.activation_token.empty()) {
+      Launch plain = launch;
+      plain.activation_token.clear();
+      message = encode_launch(plain);
+    }
     g_usleep(retry_step_us);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/freedesktop/activation_token.h"
+
 namespace zorvo::freedesktop {
 
 using platform::Launch;
@@ -37,15 +39,18 @@ std::optional<std::string> take_bytes(std::string_view& in) {
 
 std::string encode_launch(const Launch& launch) {
   std::string out;
-  put_u32(out, launch_message_tag);
+  const bool token = !launch.activation_token.empty();
+  put_u32(out, token ? launch_message_with_token_tag : launch_message_tag);
   put_bytes(out, launch.working_directory);
   put_u32(out, static_cast<std::uint32_t>(launch.arguments.size()));
   for (const auto& argument : launch.arguments) put_bytes(out, argument);
+  if (token) put_bytes(out, launch.activation_token);
   return out;
 }
 
 std::optional<Launch> decode_launch(std::string_view in) {
-  if (take_u32(in) != launch_message_tag) return std::nullopt;
+  const auto tag = take_u32(in);
+  if (tag != launch_message_tag && tag != launch_message_with_token_tag) return std::nullopt;
   Launch launch;
   auto directory = take_bytes(in);
   auto count = take_u32(in);
@@ -58,6 +63,11 @@ std::optional<Launch> decode_launch(std::string_view in) {
     auto argument = take_bytes(in);
     if (!argument) return std::nullopt;
     launch.arguments.push_back(std::move(*argument));
+  }
+  if (tag == launch_message_with_token_tag) {
+    auto token = take_bytes(in);
+    if (!token) return std::nullopt;
+    if (is_activation_token(*token)) launch.activation_token = std::move(*token);
   }
   if (!in.empty()) return std::nullopt;
   return launch;

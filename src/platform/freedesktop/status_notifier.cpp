@@ -49,6 +49,7 @@ constexpr char item_xml[] = R"xml(<node>
 class Item final : public platform::Tray {
  public:
   ~Item() override;
+  bool on_desktop() const override { return host; }
 
   TrayIcon icon;
   std::string bus_name;
@@ -57,6 +58,10 @@ class Item final : public platform::Tray {
   guint registration = 0;
   guint name_owner = 0;
   guint watcher_watch = 0;
+  guint host_signals = 0;
+  // A watcher is there and says a host shows its items.
+  bool host = false;
+  GCancellable* asking = g_cancellable_new();  // the watcher's answers on their way
   GVariant* pixmap = nullptr;
   DbusmenuServer* menu = nullptr;
   std::vector<DbusmenuMenuitem*> entries;  // referenced, to take our handlers off them
@@ -65,6 +70,9 @@ class Item final : public platform::Tray {
 // Hosts, menus and watchers that call later find nothing: every handler
 // that points here goes first.
 Item::~Item() {
+  g_cancellable_cancel(asking);
+  g_object_unref(asking);
+  if (host_signals) g_dbus_connection_signal_unsubscribe(connection.get(), host_signals);
   if (watcher_watch) g_bus_unwatch_name(watcher_watch);
   if (name_owner) g_bus_unown_name(name_owner);
   if (registration) g_dbus_connection_unregister_object(connection.get(), registration);
@@ -152,14 +160,40 @@ void export_menu(Item* item) {
   g_object_unref(root);
 }
 
-// Every watcher that appears, the first one included, learns of the item.
-// The data is a copy of the item's bus name, so a late call touches nothing
-// of a removed item.
-void on_watcher(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer bus_name) {
-  g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
-                         g_variant_new("(s)", static_cast<const char*>(bus_name)), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         -1, nullptr, nullptr, nullptr);
+void on_host_registered(GObject* connection, GAsyncResult* result, gpointer data) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the item is gone
+  auto* item = static_cast<Item*>(data);
+  g_autoptr(GVariant) value = nullptr;
+  if (reply != nullptr) g_variant_get(reply, "(v)", &value);
+  item->host = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
 }
+
+// Watchers differ in when they signal a host coming or going, and send no
+// change of the property: it is read again on every signal.
+void ask_for_host(Item* item) {
+  g_dbus_connection_call(item->connection.get(), watcher_name, "/StatusNotifierWatcher",
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, item->asking, on_host_registered, item);
+}
+
+void on_host_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                    gpointer item) {
+  ask_for_host(static_cast<Item*>(item));
+}
+
+// Every watcher that appears, the first one included, learns of the item.
+void on_watcher(GDBusConnection* connection, const gchar*, const gchar* owner, gpointer data) {
+  auto* item = static_cast<Item*>(data);
+  g_dbus_connection_call(connection, owner, "/StatusNotifierWatcher", watcher_name, "RegisterStatusNotifierItem",
+                         g_variant_new("(s)", item->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                         nullptr, nullptr, nullptr);
+  ask_for_host(item);
+}
+
+void on_watcher_gone(GDBusConnection*, const gchar*, gpointer item) { static_cast<Item*>(item)->host = false; }
 
 }  // namespace
 
@@ -184,9 +218,12 @@ Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon) {
   export_menu(item.get());
   item->name_owner = g_bus_own_name_on_connection(connection, item->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                   nullptr, nullptr, nullptr, nullptr);
-  item->watcher_watch =
-      g_bus_watch_name_on_connection(connection, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE, on_watcher, nullptr,
-                                     g_strdup(item->bus_name.c_str()), g_free);
+  // Both stop when the item goes, before it is destroyed.
+  item->host_signals = g_dbus_connection_signal_subscribe(connection, watcher_name, watcher_name, nullptr,
+                                                          "/StatusNotifierWatcher", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                          on_host_signal, item.get(), nullptr);
+  item->watcher_watch = g_bus_watch_name_on_connection(connection, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                       on_watcher, on_watcher_gone, item.get(), nullptr);
   return std::unique_ptr<platform::Tray>(std::move(item));
 }
 

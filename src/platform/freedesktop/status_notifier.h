@@ -11,7 +11,8 @@ namespace zorvo::freedesktop {
 
 // Exports the item and its menu on the session bus and registers it with the
 // tray host (org.kde.StatusNotifierWatcher) now and whenever a host appears;
-// no host yet is not an error. A left click (Activate) reaches `on_icon` as a
+// no host yet is not an error. The item is on the desktop while a watcher
+// is there and says that a host is registered. A left click (Activate) reaches `on_icon` as a
 // left-button release, SecondaryActivate as a middle one, ContextMenu as a
 // right one; a chosen menu item reaches `on_menu` with its id. Both are called
 // on the main thread, until the returned object is destroyed: that removes

@@ -10,8 +10,10 @@
 #include <string>
 #include <utility>
 
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 
+#include "platform/freedesktop/activation_token.h"
 #include "platform/freedesktop/desktop_notifications.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/freedesktop/instance_socket.h"
@@ -57,6 +59,15 @@ platform::Launch launch_of(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   g_autofree char* directory = g_get_current_dir();
   launch.working_directory = directory;
+  // GTK reads DESKTOP_STARTUP_ID itself, and takes it out of the
+  // environment, but never XDG_ACTIVATION_TOKEN: that one is taken out here,
+  // so that no program started from here claims it.
+  for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* token = g_getenv(variable);
+    if (launch.activation_token.empty() && token != nullptr && freedesktop::is_activation_token(token))
+      launch.activation_token = token;
+  }
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
   return launch;
 }
 
@@ -167,14 +178,17 @@ void Backend::stop_services() {
   // Its name stays taken until the backend goes: a start meanwhile waits for
   // this process to end rather than run beside it.
   if (single_instance_) single_instance_->stop();
-  // A window reports its page's calls and close requests to the engine.
+  // Both report to the engine.
+  notifications_.reset();
   windows_.clear();
 }
 
 Result<platform::HandOff> Backend::claim_single_instance(std::string_view identifier, const platform::Launch& launch,
                                                          platform::EventSink& sink) {
-  auto claim = freedesktop::claim_single_instance(
-      identifier, launch, [sink = &sink](platform::Launch later) { sink->on_second_launch(std::move(later)); });
+  auto claim = freedesktop::claim_single_instance(identifier, launch, [this, sink = &sink](platform::Launch later) {
+    if (!later.activation_token.empty()) activation_token_ = later.activation_token;
+    sink->on_second_launch(std::move(later));
+  });
   if (!claim) return claim.error();
   single_instance_ = std::move(claim->endpoint);
   return claim->hand_off;
@@ -192,6 +206,12 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   int gtk_argc = 1;
   char** gtk_argv = gtk_arguments;
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{no_display_text()};
+  // This start's own token, for the first window as it maps; on X11 GTK
+  // has taken DESKTOP_STARTUP_ID itself.
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_WAYLAND_DISPLAY(display) && !launch_.activation_token.empty())
+    gdk_wayland_display_set_startup_notification_id(display, launch_.activation_token.c_str());
+  desktop_entry_ = context.config.identifier;
   auto web_context = make_web_context(page);
   if (!web_context) return web_context.error();
   sink_ = &sink;
@@ -315,7 +335,17 @@ void Backend::notification_permission(PermissionAnswer answer) {
 }
 
 Status Backend::show_notification(const platform::Notification& notification) {
-  return freedesktop::show_notification(session_bus(), notification);
+  if (!notifications_)
+    notifications_ = std::make_unique<freedesktop::DesktopNotifications>(
+        session_bus(), desktop_entry_, [this](std::uint64_t id, platform::NotificationEvent event, std::string token) {
+          if (freedesktop::is_activation_token(token)) activation_token_ = std::move(token);
+          sink_->on_notification(id, event);
+        });
+  return notifications_->show(notification);
+}
+
+void Backend::close_notification(std::uint64_t id) {
+  if (notifications_) notifications_->close(id);
 }
 
 Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {

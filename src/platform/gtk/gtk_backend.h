@@ -4,13 +4,16 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/backend.h"
+#include "platform/freedesktop/desktop_notifications.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/freedesktop/instance_socket.h"
 #include "platform/gtk/gtk_web_window.h"
@@ -40,6 +43,7 @@ class Backend final : public platform::Backend {
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
+  void close_notification(std::uint64_t id) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
@@ -51,6 +55,10 @@ class Backend final : public platform::Backend {
   void watch_network_process();
   // GTK destroyed the window; it is dropped once its signal handlers are done.
   void forget(WebWindow& window);
+  // The token the desktop gave with the last user action that asked for a
+  // window (a notification's click, a start handed over), for the next
+  // reveal; empty when there is none or it was used.
+  std::string take_activation_token() { return std::exchange(activation_token_, {}); }
 
  private:
   GDBusConnection* session_bus();
@@ -79,6 +87,9 @@ class Backend final : public platform::Backend {
   guint network_watch_ = 0;   // the pidfd's watch, or a retry while looking for the successor
   int network_retries_ = 0;
   std::unique_ptr<freedesktop::InstanceEndpoint> single_instance_;
+  std::unique_ptr<freedesktop::DesktopNotifications> notifications_;
+  std::string desktop_entry_;
+  std::string activation_token_;
 };
 
 }  // namespace zorvo::gtk

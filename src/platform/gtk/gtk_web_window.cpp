@@ -1,6 +1,9 @@
 #include "platform/gtk/gtk_web_window.h"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/freedesktop/glib.h"
@@ -53,6 +56,17 @@ void apply_presence(GtkWindow* window, const context::WindowConfig& config) {
   if (config.fullscreen) gtk_window_fullscreen(window);
 }
 
+// The X server time at the end of an X11 startup id ("..._TIME<n>"), or the
+// current time.
+guint32 time_of(std::string_view token) {
+  const auto at = token.rfind("_TIME");
+  if (at == std::string_view::npos) return GDK_CURRENT_TIME;
+  const std::string digits(token.substr(at + 5));
+  char* end = nullptr;
+  const unsigned long time = std::strtoul(digits.c_str(), &end, 10);
+  return end != digits.c_str() && *end == '\0' && time <= G_MAXUINT32 ? guint32(time) : GDK_CURRENT_TIME;
+}
+
 }  // namespace
 
 WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
@@ -91,6 +105,13 @@ WebWindow::~WebWindow() {
 
 Status WebWindow::show() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  // Wayland: the token goes with the surface as it maps; a visible window
+  // keeps it for focus().
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_)) && GDK_IS_WAYLAND_DISPLAY(display)) {
+    const std::string token = backend_.take_activation_token();
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+  }
   gtk_widget_show(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -106,7 +127,21 @@ Status WebWindow::focus() {
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return Status::success();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
   if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
-  gtk_window_present(window_);
+  const std::string token = backend_.take_activation_token();
+  if (token.empty()) {
+    gtk_window_present(window_);
+    return Status::success();
+  }
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
+    return Status::success();
+  }
+  // X11: the window carries the startup id, and the user time in its
+  // "_TIME<n>" suffix, by which the window manager judges the request.
+  gtk_window_set_startup_id(window_, token.c_str());
+  gtk_window_present_with_time(window_, time_of(token));
   return Status::success();
 }
 

@@ -33,6 +33,7 @@ struct Installation {
   GWeakRef page;
   GWeakRef frame;
   double number;
+  bool asked_while_current = false;
 
   Installation(WebKitWebPage* p, WebKitFrame* f, double n) : number(n) {
     g_weak_ref_init(&page, p);
@@ -60,14 +61,32 @@ std::optional<std::string> current_origin(WebKitFrame* frame, double number) {
 }
 
 // The reply function the bridge script passed, kept until the view answers.
+// A reply that comes once the document has gone settles nothing: an answer
+// may come long after the call (the next event of a notification), and it
+// is for the document that asked, never for a successor or a detached one.
+// A call made from a document already gone is answered (refused) as ever.
 struct Pending {
   JSCValue* reply;
+  GWeakRef frame;
+  double number;
+  bool asked_while_current = false;
 
-  explicit Pending(JSCValue* r) : reply(JSC_VALUE(g_object_ref(r))) {}
-  ~Pending() { g_object_unref(reply); }
+  Pending(JSCValue* r, const Installation& installation) : reply(JSC_VALUE(g_object_ref(r))), number(installation.number) {
+    g_autoptr(WebKitFrame) held = static_cast<WebKitFrame*>(g_weak_ref_get(const_cast<GWeakRef*>(&installation.frame)));
+    g_weak_ref_init(&frame, held);
+  }
+  ~Pending() {
+    g_weak_ref_clear(&frame);
+    g_object_unref(reply);
+  }
   void settle(bool ok, const char* body) const {
     g_autoptr(JSCValue) ignored =
         jsc_value_function_call(reply, G_TYPE_BOOLEAN, gboolean(ok), G_TYPE_STRING, body, G_TYPE_NONE);
+  }
+  bool document_current() {
+    if (!asked_while_current) return true;
+    g_autoptr(WebKitFrame) held = static_cast<WebKitFrame*>(g_weak_ref_get(&frame));
+    return held != nullptr && current_origin(held, number).has_value();
   }
 };
 
@@ -76,6 +95,7 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(WebKitUserMessage) reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  if (!pending->document_current()) return;
   if (reply == nullptr) return pending->settle(false, error->message);
   GVariant* parameters = webkit_user_message_get_parameters(reply);
   if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::reply_format)))
@@ -87,13 +107,14 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
 }
 
 void send(const char* command, const char* args, JSCValue* reply, Installation* installation) {
-  auto pending = std::make_unique<Pending>(reply);
+  auto pending = std::make_unique<Pending>(reply, *installation);
   g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&installation->page));
   if (page == nullptr) return pending->settle(false, "the web view is gone");
   // A removed frame no longer holds the document either: the shell refuses
   // the call as it refuses one from a replaced document.
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&installation->frame));
   const auto origin = frame != nullptr ? current_origin(frame, installation->number) : std::nullopt;
+  pending->asked_while_current = origin.has_value();
   WebKitUserMessage* message =
       webkit_user_message_new(bridge::invoke_message, g_variant_new(bridge::invoke_format, command ? command : "",
                                                                     args ? args : "", origin.value_or("").c_str(),

@@ -76,7 +76,9 @@ Status NotifyIcon::open(const platform::TrayIcon& settings) {
                             GetModuleHandleW(nullptr), this);
   if (window_ == nullptr) return last_error("cannot create the tray window");
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-  if (!add()) return Error{"cannot add the notification-area icon"};
+  // Without a taskbar (Explorer not running) the icon waits for one.
+  if (!add() && FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr)
+    return Error{"cannot add the notification-area icon"};
   return Status::success();
 }
 
@@ -121,10 +123,22 @@ bool NotifyIcon::add() {
   copy_into(d.szTip, tooltip_);
   // After an Explorer restart the icon is gone and is added; where it
   // survived, it is brought up to date instead.
-  if (!Shell_NotifyIconW(NIM_ADD, &d) && !Shell_NotifyIconW(NIM_MODIFY, &d)) return false;
+  added_ = Shell_NotifyIconW(NIM_ADD, &d) || Shell_NotifyIconW(NIM_MODIFY, &d);
+  if (!added_) return false;
   d.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &d);
   return true;
+}
+
+bool NotifyIcon::on_desktop() const {
+  return window_ != nullptr && added_ && FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr;
+}
+
+void NotifyIcon::hide_balloon() {
+  if (window_ == nullptr) return;
+  // An empty text takes the balloon away.
+  NOTIFYICONDATAW d = data(NIF_INFO);
+  Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
 Status NotifyIcon::show_balloon(std::string_view title, std::string_view body) {
@@ -164,6 +178,13 @@ void NotifyIcon::on_icon_message(UINT event, POINT anchor) {
     case WM_CONTEXTMENU:  // from the keyboard (Shift+F10, the menu key), or after a right release
       if (context_menu_due_) open_menu(anchor);
       context_menu_due_ = true;
+      return;
+    case NIN_BALLOONUSERCLICK:
+      if (on_balloon) on_balloon(true);
+      return;
+    case NIN_BALLOONTIMEOUT:
+    case NIN_BALLOONHIDE:
+      if (on_balloon) on_balloon(false);
       return;
     case WM_MOUSEMOVE:
       if (!pointer_inside_) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,15 @@ class NotifyIcon {
   NotifyIcon& operator=(const NotifyIcon&) = delete;
   ~NotifyIcon();
 
+  // A later balloon takes the place of the one on show. `on_balloon` hears
+  // what became of the one on show: clicked, or gone unclicked (timed out,
+  // dismissed, hidden).
   Status show_balloon(std::string_view title, std::string_view body);
+  void hide_balloon();
+  std::function<void(bool clicked)> on_balloon;
+  // The taskbar shows the icon: it was added, and Explorer's taskbar is
+  // there. Without one (Explorer gone) it is added again on TaskbarCreated.
+  bool on_desktop() const;
   // Takes the icon off the desktop now, for good; neither handler runs
   // afterwards. The session is ending, and the process may go any moment.
   void remove();
@@ -63,6 +72,7 @@ class NotifyIcon {
   std::function<void(std::string_view)> on_menu_;
   std::function<void(const platform::TrayEvent&)> on_icon_;
   UINT taskbar_created_ = 0;
+  bool added_ = false;
   bool menu_open_ = false;
   bool context_menu_due_ = true;  // the next WM_CONTEXTMENU opens the menu
   bool pointer_inside_ = false;

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32/desktop/opener.h"
 #include "platform/win32/loop/system_error.h"
@@ -20,6 +21,7 @@ class ShownTray final : public platform::Tray {
  public:
   ShownTray(Backend& backend, std::unique_ptr<NotifyIcon> icon) : backend_(backend), icon_(std::move(icon)) {}
   ~ShownTray() override { backend_.forget_tray(*icon_); }
+  bool on_desktop() const override { return icon_->on_desktop(); }
 
  private:
   Backend& backend_;
@@ -176,9 +178,29 @@ void Backend::notification_permission(PermissionAnswer answer) {
   answer(tray_ ? platform::NotificationPermission::granted : platform::NotificationPermission::denied);
 }
 
+// One balloon at a time: a later one takes the place of the one on show,
+// which is closed then unless the shell replaced it itself.
 Status Backend::show_notification(const platform::Notification& notification) {
   if (tray_ == nullptr) return Error{"notifications need the notification-area icon, which does not exist"};
-  return tray_->show_balloon(notification.title, notification.body);
+  if (Status shown = tray_->show_balloon(notification.title, notification.body); !shown) return shown;
+  const std::uint64_t earlier = std::exchange(balloon_, notification.id);
+  if (earlier != 0 && earlier != notification.replaces)
+    post_to_main([this, earlier] { sink_->on_notification(earlier, platform::NotificationEvent::closed); });
+  return Status::success();
+}
+
+void Backend::close_notification(std::uint64_t id) {
+  if (id == 0 || id != balloon_ || tray_ == nullptr) return;
+  balloon_ = 0;
+  tray_->hide_balloon();
+}
+
+// A clicked balloon is gone from the screen as well.
+void Backend::on_balloon(bool clicked) {
+  const std::uint64_t id = std::exchange(balloon_, 0);
+  if (id == 0) return;
+  if (clicked) sink_->on_notification(id, platform::NotificationEvent::clicked);
+  sink_->on_notification(id, platform::NotificationEvent::closed);
 }
 
 Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
@@ -197,6 +219,7 @@ Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon 
   auto made = NotifyIcon::create(icon, program_artwork);
   if (!made) return made.error();
   tray_ = made->get();
+  tray_->on_balloon = [this](bool clicked) { on_balloon(clicked); };
   return std::unique_ptr<platform::Tray>(std::make_unique<ShownTray>(*this, std::move(*made)));
 }
 

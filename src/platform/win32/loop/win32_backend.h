@@ -40,6 +40,7 @@ class Backend final : public platform::Backend {
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
+  void close_notification(std::uint64_t id) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
@@ -50,12 +51,14 @@ class Backend final : public platform::Backend {
   // The shell destroyed the tray it owns.
   void forget_tray(NotifyIcon& tray) {
     if (tray_ == &tray) tray_ = nullptr;
+    balloon_ = 0;
   }
 
  private:
   // Ends everything that could still call into the engine: the loop has
   // ended, or the session ends and the process may go at any moment.
   void finish();
+  void on_balloon(bool clicked);
 
   platform::Launch launch_;
   DWORD main_thread_;
@@ -71,6 +74,8 @@ class Backend final : public platform::Backend {
   std::vector<std::unique_ptr<WebWindow>> opening_;
   // The shell owns it; notifications go through it while it exists.
   NotifyIcon* tray_ = nullptr;
+  // The notification the balloon on show stands for, or 0.
+  std::uint64_t balloon_ = 0;
   std::optional<int> exit_code_;
   bool loop_running_ = false;
   bool ready_ran_ = false;

@@ -1,6 +1,7 @@
 // The engine behind App and AppHandle. Internal to the shell.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "shell/app.h"
 #include "shell/crash_backoff.h"
+#include "shell/media_permission.h"
+#include "shell/window_state.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -42,6 +45,9 @@ class Engine final : public platform::EventSink {
   void on_new_window(platform::Window& window, const platform::NewWindowRequest& request) override;
   std::string on_page_lost(platform::Window& window) override;
   void on_start_failure(Error error) override;
+  void on_window_geometry(platform::Window& window, const platform::WindowGeometry& geometry) override;
+  void on_media_request(platform::Window& window, const platform::MediaRequest& request,
+                        platform::MediaAnswer answer) override;
 
  private:
   template <class F>
@@ -61,6 +67,9 @@ class Engine final : public platform::EventSink {
   // The opener: `url` goes to the default browser when the opener's scope,
   // or that of an entry of `admission`, allows it.
   Status open_through_opener(std::string_view url, const Admission& admission);
+  const context::WindowConfig* window_config(std::string_view label) const;
+  // Decides the media requests in turn; the user is asked one at a time.
+  void next_media_request();
 
   platform::Backend& backend_;
   context::AppContext context_;
@@ -73,6 +82,15 @@ class Engine final : public platform::EventSink {
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
+  std::optional<WindowStateKeeper> window_state_;
+  MediaPermissions media_permissions_;
+  struct MediaAsked {
+    std::string window;
+    platform::MediaRequest request;
+    platform::MediaAnswer answer;
+  };
+  std::deque<MediaAsked> media_requests_;
+  bool asking_user_ = false;
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

@@ -33,6 +33,9 @@ class WebViewHost {
   // returns the address to load in its place. The next commit counts as
   // the first again.
   virtual std::string on_page_lost() = 0;
+  // A page asks for the camera, the microphone or the screen; the answer
+  // may come later.
+  virtual void on_media_request(const platform::MediaRequest& request, platform::MediaAnswer answer) = 0;
 };
 
 class WebView {

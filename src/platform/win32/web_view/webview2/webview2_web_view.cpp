@@ -247,12 +247,23 @@ class WebView2 final : public WebView {
                                   &token);
     view_->add_PermissionRequested(handler<ICoreWebView2PermissionRequestedEventHandler>(
                                        IID_ICoreWebView2PermissionRequestedEventHandler,
-                                       [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                                         permission_requested(args);
+                                       [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                                         permission_requested(args, platform::NavigationFrame::top);
                                          return S_OK;
                                        })
                                        .get(),
                                    &token);
+    if (auto view27 = view_.query<ICoreWebView2_27>(IID_ICoreWebView2_27)) {
+      view27->add_ScreenCaptureStarting(
+          handler<ICoreWebView2ScreenCaptureStartingEventHandler>(
+              IID_ICoreWebView2ScreenCaptureStartingEventHandler,
+              [this](ICoreWebView2*, ICoreWebView2ScreenCaptureStartingEventArgs* args) {
+                screen_capture_starting(args, platform::NavigationFrame::top);
+                return S_OK;
+              })
+              .get(),
+          &token);
+    }
     view_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
                                  IID_ICoreWebView2ProcessFailedEventHandler,
                                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -387,6 +398,30 @@ class WebView2 final : public WebView {
                              }))
                              .get(),
                          &token);
+    // A frame's requests are its own: taken here, they do not reach the
+    // view's handler, which would take them for the top document's.
+    if (auto frame3 = frame.query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3)) {
+      frame3->add_PermissionRequested(
+          handler<ICoreWebView2FramePermissionRequestedEventHandler>(
+              IID_ICoreWebView2FramePermissionRequestedEventHandler,
+              for_bridge([this](const auto&, ICoreWebView2PermissionRequestedEventArgs2* args) {
+                args->put_Handled(TRUE);
+                permission_requested(args, platform::NavigationFrame::sub);
+              }))
+              .get(),
+          &token);
+    }
+    if (auto frame6 = frame.query<ICoreWebView2Frame6>(IID_ICoreWebView2Frame6)) {
+      frame6->add_ScreenCaptureStarting(
+          handler<ICoreWebView2FrameScreenCaptureStartingEventHandler>(
+              IID_ICoreWebView2FrameScreenCaptureStartingEventHandler,
+              for_bridge([this](const auto&, ICoreWebView2ScreenCaptureStartingEventArgs* args) {
+                args->put_Handled(TRUE);
+                screen_capture_starting(args, platform::NavigationFrame::sub);
+              }))
+              .get(),
+          &token);
+    }
     if (auto frame7 = frame.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
       frame7->add_FrameCreated(handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
                                    IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
@@ -465,12 +500,53 @@ class WebView2 final : public WebView {
     host_.on_new_window(request);
   }
 
-  // The page's own notifications go through the shell's, which checks the
-  // grants; the runtime's would pass them by.
-  static void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  // The camera and the microphone are the shell's to grant, in its own
+  // prompt and for this run only. Everything else is refused rather than
+  // left to the runtime's own prompt; the page's notifications go through
+  // the shell's, which checks the grants.
+  void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args, platform::NavigationFrame frame) {
     COREWEBVIEW2_PERMISSION_KIND kind{};
-    if (SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)
+    if (FAILED(args->get_PermissionKind(&kind))) kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    Ref<ICoreWebView2Deferral> deferral;
+    if ((kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA && kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE) ||
+        FAILED(args->GetDeferral(deferral.put())) || !deferral) {
       args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+      return;
+    }
+    const auto kept = Ref<ICoreWebView2PermissionRequestedEventArgs>::borrow(args);
+    if (auto args3 = kept.query<ICoreWebView2PermissionRequestedEventArgs3>(
+            IID_ICoreWebView2PermissionRequestedEventArgs3))
+      args3->put_SavesInProfile(FALSE);
+    platform::MediaRequest request;
+    request.camera = kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+    request.microphone = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
+    request.origin = origin_of_source(take_string([&](LPWSTR* out) { return args->get_Uri(out); }));
+    request.frame = frame;
+    host_.on_media_request(request, [kept, deferral](bool allowed) {
+      kept->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+      deferral->Complete();
+    });
+  }
+
+  // Sharing the screen goes to the shell's prompt first; allowed, the
+  // runtime then lets the user pick what to share.
+  void screen_capture_starting(ICoreWebView2ScreenCaptureStartingEventArgs* args, platform::NavigationFrame frame) {
+    Ref<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    platform::MediaRequest request;
+    request.screen = true;
+    request.frame = frame;
+    Ref<ICoreWebView2FrameInfo> source;
+    if (SUCCEEDED(args->get_OriginalSourceFrameInfo(source.put())) && source)
+      request.origin = origin_of_source(take_string([&](LPWSTR* out) { return source->get_Source(out); }));
+    const auto kept = Ref<ICoreWebView2ScreenCaptureStartingEventArgs>::borrow(args);
+    host_.on_media_request(request, [kept, deferral](bool allowed) {
+      if (!allowed) kept->put_Cancel(TRUE);
+      deferral->Complete();
+    });
   }
 
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {

@@ -97,6 +97,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZORVO_WEB_ORIGIN}/")
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Misspellings in the page's text fields are marked only in languages that
+# have a dictionary installed; the engine's spell checker finds none itself.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 # The program and its web extension go in stripped; their debug information
 # goes into zorvo-desktop-dbgsym, found by build id.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)

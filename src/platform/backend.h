@@ -7,7 +7,9 @@
 // are logical pixels, which a backend scales by the monitor's factor.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,9 +18,11 @@
 
 #include "base/result.h"
 #include "context/app_context.h"
+#include "platform/media_request.h"
 #include "platform/page_call.h"
 #include "platform/tray_icon.h"
 #include "platform/window.h"
+#include "platform/window_geometry.h"
 
 namespace zorvo::platform {
 
@@ -63,6 +67,18 @@ class EventSink {
   // it left the desktop: dismissed, expired, or withdrawn. A backend reports
   // only notifications of this run, and each close once.
   virtual void on_notification(std::uint64_t id, NotificationEvent event) = 0;
+  // The window moved, was resized, maximized, minimized, shown or hidden.
+  virtual void on_window_geometry(Window& window, const WindowGeometry& geometry) {
+    (void)window;
+    (void)geometry;
+  }
+  // A page of `window` asks for the camera, the microphone or the screen;
+  // `answer` may be called later (after asking the user).
+  virtual void on_media_request(Window& window, const MediaRequest& request, MediaAnswer answer) {
+    (void)window;
+    (void)request;
+    answer(false);
+  }
 };
 
 // Where the shell serves its own documents: `scheme`://`host`, nothing else.
@@ -144,6 +160,19 @@ class Backend {
   virtual void post_to_main(std::function<void()> task) = 0;
   // Thread-safe.
   virtual bool on_main_thread() const = 0;
+  // Runs `task` on the main thread once `delay` has passed, unless the loop
+  // has ended by then.
+  virtual void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  // The monitors present now; empty before start().
+  virtual std::vector<Monitor> monitors() const = 0;
+  // The user's own folder for state that programs keep between runs
+  // ($XDG_STATE_HOME, %LOCALAPPDATA%); empty when there is none.
+  virtual std::filesystem::path user_state_directory() const = 0;
+  // Asks the user a yes-or-no question about `window` in a dialog of the
+  // program's own with the buttons "Allow" and "Deny"; `answer` runs once,
+  // on the main thread, true for Allow. Closing the dialog denies.
+  virtual void ask_user(Window& window, std::string_view title, std::string_view question,
+                        std::function<void(bool allowed)> answer) = 0;
 
   // Opens the address with the desktop's default handler; the error text is
   // shown to the page.

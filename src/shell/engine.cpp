@@ -18,6 +18,8 @@ using platform::Reply;
 
 namespace {
 
+constexpr char window_state_file[] = "window-state.json";
+
 void fatal(std::string_view prefix, std::string_view text) {
   std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(prefix.size()), prefix.data(),
                static_cast<int>(text.size()), text.data());
@@ -63,8 +65,15 @@ int Engine::run() {
     fatal("Failed to setup app: ", started.error().text);
     return 1;
   }
+  const std::filesystem::path state = backend_.user_state_directory();
+  window_state_.emplace(state.empty() ? state : state / context_.config.identifier / window_state_file,
+                        [this](std::chrono::milliseconds delay, std::function<void()> task) {
+                          backend_.post_delayed(delay, std::move(task));
+                        });
   const int status = backend_.run_event_loop([this] { on_ready(); });
   trays_.clear();
+  // What changed in the last moments has not settled yet.
+  window_state_->flush();
   return status;
 }
 
@@ -89,7 +98,8 @@ void Engine::create_windows(std::size_t index) {
     const context::WindowConfig& config = windows[index];
     if (Status reserved = windows_.reserve(config.label, std::string(config.url.href())); !reserved)
       return fail_setup(reserved.error());
-    backend_.create_window(config, [this, index, label = std::string(config.label)](Result<platform::Window*> created) {
+    const auto place = window_state_->starting_place(config, backend_.monitors());
+    backend_.create_window(place, [this, index, label = std::string(config.label)](Result<platform::Window*> created) {
       if (!created) {
         windows_.release(label);
         return fail_setup(created.error());
@@ -120,6 +130,49 @@ void Engine::on_notification(std::uint64_t id, platform::NotificationEvent event
     if (const auto* notifications = facility<Notifications>(); notifications && notifications->on_click)
       notifications->on_click(AppHandle(this));
   (void)notifications_.deliver(id, event);
+}
+
+void Engine::on_window_geometry(platform::Window& window, const platform::WindowGeometry& geometry) {
+  if (window_state_) window_state_->report(window.label(), geometry);
+}
+
+const context::WindowConfig* Engine::window_config(std::string_view label) const {
+  const auto& windows = context_.config.windows;
+  const auto found = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.label == label; });
+  return found == windows.end() ? nullptr : &*found;
+}
+
+void Engine::on_media_request(platform::Window& window, const platform::MediaRequest& request,
+                              platform::MediaAnswer answer) {
+  media_requests_.push_back({std::string(window.label()), request, std::move(answer)});
+  if (!asking_user_) next_media_request();
+}
+
+void Engine::next_media_request() {
+  while (!media_requests_.empty()) {
+    MediaAsked asked = std::move(media_requests_.front());
+    media_requests_.pop_front();
+    const context::WindowConfig* config = window_config(asked.window);
+    auto decision = media_permissions_.decide(asked.request, config ? &config->url : nullptr);
+    platform::Window* window = windows_.find(asked.window);
+    if (decision == MediaPermissions::Decision::ask && window == nullptr) decision = MediaPermissions::Decision::deny;
+    if (decision != MediaPermissions::Decision::ask) {
+      asked.answer(decision == MediaPermissions::Decision::allow);
+      continue;
+    }
+    // Requests that come while the user is being asked wait: the answer
+    // may settle them too.
+    asking_user_ = true;
+    const std::string_view product = context_.package.name;
+    backend_.ask_user(*window, product, media_question(product, asked.request),
+                      [this, asked = std::move(asked)](bool allowed) {
+                        media_permissions_.remember(asked.request, allowed);
+                        asking_user_ = false;
+                        asked.answer(allowed);
+                        next_media_request();
+                      });
+    return;
+  }
 }
 
 void Engine::listen(std::string event, std::function<void(std::string_view)> listener) {

@@ -1,6 +1,7 @@
 // The engine behind App and AppHandle. Internal to the shell.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,8 +11,10 @@
 
 #include "shell/app.h"
 #include "shell/crash_backoff.h"
+#include "shell/media_permission.h"
 #include "shell/notification_book.h"
 #include "shell/window_registry.h"
+#include "shell/window_state.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -52,6 +55,9 @@ class Engine final : public platform::EventSink {
   std::string on_page_lost(platform::Window& window) override;
   void on_start_failure(Error error) override;
   void on_notification(std::uint64_t id, platform::NotificationEvent event) override;
+  void on_window_geometry(platform::Window& window, const platform::WindowGeometry& geometry) override;
+  void on_media_request(platform::Window& window, const platform::MediaRequest& request,
+                        platform::MediaAnswer answer) override;
 
  private:
   template <class F>
@@ -72,6 +78,9 @@ class Engine final : public platform::EventSink {
   // The opener: `url` goes to the default browser when the opener's scope,
   // or that of an entry of `admission`, allows it.
   Status open_through_opener(std::string_view url, const Admission& admission);
+  const context::WindowConfig* window_config(std::string_view label) const;
+  // Decides the media requests in turn; the user is asked one at a time.
+  void next_media_request();
 
   platform::Backend& backend_;
   context::AppContext context_;
@@ -86,6 +95,15 @@ class Engine final : public platform::EventSink {
   WindowRegistry windows_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
   NotificationBook notifications_;
+  std::optional<WindowStateKeeper> window_state_;
+  MediaPermissions media_permissions_;
+  struct MediaAsked {
+    std::string window;
+    platform::MediaRequest request;
+    platform::MediaAnswer answer;
+  };
+  std::deque<MediaAsked> media_requests_;
+  bool asking_user_ = false;
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

@@ -140,6 +140,23 @@ TEST_F(Window, OpensWithItsTitleSizeAndMinimumSize) {
   EXPECT_EQ(height, 600);
 }
 
+// Misspellings are marked in the languages of the user's locale that have a
+// dictionary (the test machine has hunspell-en-us only).
+TEST_F(Window, SpellCheckingFollowsTheLocalesLanguages) {
+  const char* was = g_getenv("LANGUAGE");
+  const std::string previous = was ? was : "";
+  g_setenv("LANGUAGE", "de_DE:en_US:en:xx_YY", TRUE);
+  start();
+  WebWindow& window = open("index.html");
+  if (was) g_setenv("LANGUAGE", previous.c_str(), TRUE); else g_unsetenv("LANGUAGE");
+  WebKitWebContext* context = webkit_web_view_get_context(window.web_view());
+  EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context));
+  const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context);
+  std::vector<std::string> kept;
+  for (; languages != nullptr && *languages != nullptr; ++languages) kept.emplace_back(*languages);
+  EXPECT_EQ(kept, std::vector<std::string>{"en_US"});
+}
+
 TEST_F(Window, KeyboardAndScrollZoomAreOff) {
   start();
   WebWindow& window = open("index.html");

@@ -90,6 +90,7 @@ Status MemoryBackend::start(const context::AppContext&, const platform::PageSetu
 
 void MemoryBackend::create_window(const context::WindowConfig& config, WindowCreated done) {
   record("create_window " + std::string(config.label) + " " + std::string(config.url.href()));
+  window_configs.insert_or_assign(std::string(config.label), config);
   auto finish = [this, label = std::string(config.label), start = std::string(config.url.href()),
                  done = std::move(done)] {
     if (Status s = maybe_fail("create_window"); !s) return done(s.error());
@@ -111,6 +112,30 @@ int MemoryBackend::run_event_loop(std::function<void()> ready) {
     run_posted();
   }
   return exit_code.value_or(still_running);
+}
+
+void MemoryBackend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  record("post_delayed " + std::to_string(delay.count()));
+  delayed.push_back(std::move(task));
+}
+
+bool MemoryBackend::run_delayed() {
+  bool ran = false;
+  while (!delayed.empty()) {
+    for (auto& task : std::exchange(delayed, {})) task();
+    ran = true;
+  }
+  return ran;
+}
+
+void MemoryBackend::report_geometry(const platform::WindowGeometry& geometry, const std::string& window) {
+  sink->on_window_geometry(*windows.at(window), geometry);
+}
+
+void MemoryBackend::ask_user(platform::Window& window, std::string_view title, std::string_view question,
+                             std::function<void(bool)> answer) {
+  record("ask_user " + std::string(window.label()) + " " + std::string(title) + ": " + std::string(question));
+  questions.push_back(std::move(answer));
 }
 
 void MemoryBackend::request_exit(int code) {

@@ -3,7 +3,9 @@
 // driven and observed without a display.
 #pragma once
 
+#include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +57,8 @@ class MemoryBackend final : public platform::Backend {
   bool commit_start_page = true;
   // What the test does while the event loop runs, after start-up.
   std::function<void()> while_running;
+  std::vector<platform::Monitor> monitor_list{{"screen", {0, 0, 1920, 1080}}};
+  std::filesystem::path state_directory;  // empty: the user has none
 
   // State a test reads back.
   platform::EventSink* sink = nullptr;
@@ -62,6 +66,11 @@ class MemoryBackend final : public platform::Backend {
   std::optional<platform::TrayIcon> tray;  // the last icon asked for
   int trays_shown = 0;                      // tray objects not yet destroyed
   std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
+  std::map<std::string, context::WindowConfig> window_configs;  // as each window was created
+  // Tasks posted with a delay, in the order posted; run_delayed() runs them.
+  std::vector<std::function<void()>> delayed;
+  // The user's answers still to give, in the order asked (see ask_user).
+  std::vector<std::function<void(bool)>> questions;
   std::optional<int> exit_code;
 
   // Drains posted tasks; true when any ran.
@@ -80,6 +89,10 @@ class MemoryBackend final : public platform::Backend {
   // The desktop destroyed the window.
   void destroy(const std::string& window = "main");
   void new_window(const platform::NewWindowRequest& request, const std::string& window = "main");
+  // Runs the delayed tasks posted so far (and those they post); true when any ran.
+  bool run_delayed();
+  // The window `window` reports where it is.
+  void report_geometry(const platform::WindowGeometry& geometry, const std::string& window = "main");
   void record(std::string line) { log.push_back(std::move(line)); }
   Status maybe_fail(const std::string& operation);
 
@@ -93,6 +106,13 @@ class MemoryBackend final : public platform::Backend {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return main_thread; }
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+  std::vector<platform::Monitor> monitors() const override { return monitor_list; }
+  std::filesystem::path user_state_directory() const override { return state_directory; }
+  // Records "ask_user <window> <title>: <question>" and keeps the answer for
+  // the test to give through `questions`.
+  void ask_user(platform::Window& window, std::string_view title, std::string_view question,
+                std::function<void(bool)> answer) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;

@@ -61,6 +61,8 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.programs = []
         self.opened.unlink(missing_ok=True)
         self.assertIsNone(self.probe("main"), "an instance from an earlier test still runs")
+        # Every test starts where the configuration puts the window.
+        shutil.rmtree(self.state_file().parent, ignore_errors=True)
 
     def tearDown(self):
         for program in self.programs:
@@ -497,10 +499,70 @@ class Win32ProgramTest(harness.DesktopTestCase):
         # The revealed window has the foreground back after the menu closed.
         self.wait_main(visible=True, foreground=True)
 
+
     def test_quit_from_the_tray_menu_ends_with_0(self):
         program = self.start()
         self.probe("close")
         self.quit_from_tray(program)
+
+    # --- the window's place between runs
+
+    def state_file(self):
+        if not hasattr(type(self), "_local_app_data"):
+            local = self.suite.run(["cmd", "/c", "echo", "%LOCALAPPDATA%"]).stdout.strip()
+            drive, _, rest = local.partition(":\\")
+            type(self)._local_app_data = self.suite.prefix / f"drive_{drive.lower()}" / rest.replace("\\", "/")
+        return self._local_app_data / IDENTIFIER / "window-state.json"
+
+    def saved(self):
+        try:
+            return json.loads(self.state_file().read_text())["main"]
+        except (OSError, ValueError, KeyError):
+            return None
+
+    def test_the_window_comes_back_where_it_was_left(self):
+        program = self.start()
+        self.wait_main(visible=True)
+        self.probe("move", "150", "120")
+        moved = self.probe("resize", "1100", "760")
+        self.assertEqual(moved["rect"][:2], [150, 120])
+        width, height = moved["client"][2:]
+        self.assertTrue(wait_until(lambda: (self.saved() or {}).get("width") == width, timeout=10), self.saved())
+        self.assertEqual(self.saved(), {"x": 150, "y": 120, "width": width, "height": height, "maximized": False,
+                                        "monitor": self.saved()["monitor"]})
+        self.probe("maximize")
+        self.assertTrue(wait_until(lambda: (self.saved() or {}).get("maximized") is True, timeout=10), self.saved())
+        self.quit_from_tray(program)
+        self.assertEqual((self.saved()["x"], self.saved()["width"]), (150, width), "maximized kept the size")
+        self.assertEqual(sorted(p.name for p in self.state_file().parent.iterdir()), ["window-state.json"])
+
+        self.start()
+        self.assertTrue(self.wait_main(visible=True, zoomed=True))
+        restored = self.probe("restore")
+        self.assertEqual(restored["rect"], moved["rect"])
+        self.assertEqual(restored["client"], moved["client"])
+
+    def test_a_state_off_every_monitor_or_malformed_gives_the_configured_geometry(self):
+        cases = {
+            "off every monitor": json.dumps({"main": {"x": 9000, "y": 9000, "width": 1000, "height": 700}}),
+            "malformed": '{"main": {"x": 1',
+            "a folder": None,
+        }
+        for what, text in cases.items():
+            with self.subTest(what):
+                shutil.rmtree(self.state_file().parent, ignore_errors=True)
+                self.state_file().parent.mkdir(parents=True)
+                if text is None:
+                    (self.state_file() / "inside").mkdir(parents=True)
+                else:
+                    self.state_file().write_text(text)
+                program = self.start()
+                state = self.wait_main(visible=True)
+                self.assertEqual(state["client"], [0, 0, 1280, 800])
+                work = state["work_area"]
+                self.assertTrue(work[0] <= state["rect"][0] < work[2] and work[1] <= state["rect"][1] < work[3],
+                                state)
+                self.quit_from_tray(program)
 
     def test_icon_survives_an_explorer_restart_message(self):
         program = self.start()

@@ -5,6 +5,7 @@
 //   windows                          every top-level and message-only window
 //   main                             the state of the window "zorvo-window"
 //   resize W H                       asks the main window for an outer size
+//   move X Y                         moves the main window's top-left corner there
 //   minimize | maximize | restore    the main window's show state
 //   close                            posts WM_CLOSE to the main window
 //   post-close CLASS                 posts WM_CLOSE to every window of CLASS, message-only ones too
@@ -13,6 +14,7 @@
 //   run COMMAND-LINE                 starts a process with exactly that command line, as the system
 //                                    runs a registered command; its exit code once it ends
 //   children CLASS TITLE             the child windows of that top-level window (null: none such)
+//   click CLASS TITLE TEXT           clicks the button labelled TEXT in that top-level window; true if found
 //   copydata CLASS TITLE TAG FILE    WM_COPYDATA with FILE's bytes (or "-" for none)
 //   message-copydata CLASS TAG FILE  the same to the message-only window of that class
 //   send-bench CLASS TITLE N         N hand-offs (no link); the times they took
@@ -270,8 +272,33 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"windows") return windows();
   if (command == L"main") return main_state();
   if (command == L"children") return children(FindWindowW(argv[2], argv[3]));
+  if (command == L"click") {
+    struct Search {
+      const wchar_t* text;
+      HWND found;
+    } search{argv[4], nullptr};
+    if (HWND top = FindWindowW(argv[2], argv[3]))
+      EnumChildWindows(
+          top,
+          [](HWND child, LPARAM data) {
+            auto* wanted = reinterpret_cast<Search*>(data);
+            wchar_t text[256]{};
+            GetWindowTextW(child, text, 256);
+            if (std::wstring(text) != wanted->text) return TRUE;
+            wanted->found = child;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) PostMessageW(search.found, BM_CLICK, 0, 0);
+    std::printf(search.found != nullptr ? "true\n" : "false\n");
+    return 0;
+  }
   if (command == L"resize") {
     SetWindowPos(main_window(), nullptr, 0, 0, _wtoi(argv[2]), _wtoi(argv[3]), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return main_state();
+  }
+  if (command == L"move") {
+    SetWindowPos(main_window(), nullptr, _wtoi(argv[2]), _wtoi(argv[3]), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return main_state();
   }
   if (command == L"minimize" || command == L"maximize" || command == L"restore") {

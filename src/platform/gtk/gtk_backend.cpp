@@ -19,6 +19,8 @@
 #include "platform/freedesktop/instance_socket.h"
 #include "platform/freedesktop/status_notifier.h"
 #include "platform/freedesktop/scheme_desktop_entry.h"
+#include "platform/gtk/asset_scheme.h"
+#include "platform/gtk/question_dialog.h"
 #include "platform/gtk/web_context.h"
 
 namespace zorvo::gtk {
@@ -314,6 +316,49 @@ void Backend::post_to_main(std::function<void()> task) {
         return gboolean(G_SOURCE_REMOVE);
       },
       new Posted{std::move(task), accepting_tasks_}, [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+void Backend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  struct Posted {
+    std::function<void()> task;
+    std::shared_ptr<bool> accepting;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, guint(delay.count()),
+      [](gpointer data) {
+        auto* posted = static_cast<Posted*>(data);
+        if (*posted->accepting) posted->task();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      new Posted{std::move(task), accepting_tasks_}, [](gpointer data) { delete static_cast<Posted*>(data); });
+}
+
+std::vector<platform::Monitor> Backend::monitors() const {
+  std::vector<platform::Monitor> monitors;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return monitors;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    const char* model = gdk_monitor_get_model(monitor);
+    monitors.push_back({model ? model : "", {double(area.x), double(area.y), double(area.width), double(area.height)}});
+  }
+  return monitors;
+}
+
+bool Backend::places_windows() const {
+  // By type name: the X11 header's macros clash with ordinary names.
+  GdkDisplay* display = gdk_display_get_default();
+  const GType x11 = g_type_from_name("GdkX11Display");
+  return display != nullptr && x11 != 0 && G_TYPE_CHECK_INSTANCE_TYPE(display, x11);
+}
+
+std::filesystem::path Backend::user_state_directory() const { return g_get_user_state_dir(); }
+
+void Backend::ask_user(platform::Window& window, std::string_view title, std::string_view question,
+                       std::function<void(bool)> answer) {
+  ask_allow_or_deny(static_cast<WebWindow&>(window).gtk_window(), title, question, std::move(answer));
 }
 
 Status Backend::open_url(std::string_view url) {

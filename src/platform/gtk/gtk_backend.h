@@ -40,6 +40,11 @@ class Backend final : public platform::Backend {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+  std::vector<platform::Monitor> monitors() const override;
+  std::filesystem::path user_state_directory() const override;
+  void ask_user(platform::Window& window, std::string_view title, std::string_view question,
+                std::function<void(bool)> answer) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
@@ -49,6 +54,9 @@ class Backend final : public platform::Backend {
 
   // For the windows.
   platform::EventSink& sink() { return *sink_; }
+  // Whether the desktop tells where windows are and lets a program place
+  // them: X11 does, Wayland does neither.
+  bool places_windows() const;
   // The engine starts a new network process when one ends, but tells it
   // nothing that it was told once (the trusted test certificate): watches
   // the running one to tell its successor again. Cheap while watching.

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/page_bridge.h"
+#include "zorvo/build_settings.h"
 
 namespace zorvo::gtk {
 namespace {
@@ -23,6 +25,12 @@ freedesktop::GObjectPtr<WebKitSettings> make_settings(const context::WindowConfi
   webkit_settings_set_enable_javascript(settings.get(), !config.javascriptDisabled);
   if (config.userAgent) webkit_settings_set_user_agent(settings.get(), std::string(*config.userAgent).c_str());
   if (config.devtools) webkit_settings_set_enable_developer_extras(settings.get(), *config.devtools);
+  // Calls from the web app: the camera, the microphone and the screen are
+  // the user's to grant (on_permission_request).
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  // A testing build runs where there is no camera or microphone.
+  if (!build::test_trusted_cert_pem.empty()) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
   return settings;
 }
 
@@ -87,6 +95,9 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
 
   load(std::string(config.url.href()));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -94,6 +105,7 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
 }
 
 WebWindow::~WebWindow() {
+  if (geometry_report_ != 0) g_source_remove(geometry_report_);
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   // Ended first, so the page cannot start a load after the browsing-data
@@ -112,12 +124,20 @@ Status WebWindow::show() {
     const std::string token = backend_.take_activation_token();
     if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
   }
+  if (hidden_at_ && !gtk_widget_get_visible(GTK_WIDGET(window_)) && backend_.places_windows())
+    gtk_window_move(window_, hidden_at_->first, hidden_at_->second);
+  hidden_at_.reset();
   gtk_widget_show(GTK_WIDGET(window_));
   return Status::success();
 }
 
 Status WebWindow::hide() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    hidden_at_.emplace(x, y);
+  }
   gtk_widget_hide(GTK_WIDGET(window_));
   return Status::success();
 }
@@ -246,6 +266,76 @@ void WebWindow::report_new_window(WebKitNavigationAction* action) {
 // never gets here, its handlers are gone by then.
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self) {
   self->load(self->backend_.sink().on_page_lost(*self));
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, WebWindow* self) {
+  self->queue_geometry_report();
+  return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEvent*, WebWindow* self) {
+  self->queue_geometry_report();
+  return FALSE;
+}
+
+// GTK's own handlers, which run after these and may stop the signal, are
+// what take in the new size and state.
+void WebWindow::queue_geometry_report() {
+  if (geometry_report_ != 0) return;
+  geometry_report_ = g_idle_add(
+      [](gpointer data) {
+        auto* self = static_cast<WebWindow*>(data);
+        self->geometry_report_ = 0;
+        self->report_geometry();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      this);
+}
+
+void WebWindow::report_geometry() {
+  if (window_ == nullptr) return;
+  platform::WindowGeometry geometry;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(window_, &x, &y);
+  gtk_window_get_size(window_, &width, &height);
+  geometry.bounds = {double(x), double(y), double(width), double(height)};
+  geometry.has_position = backend_.places_windows();
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  const GdkWindowState state = surface ? gdk_window_get_state(surface) : GDK_WINDOW_STATE_WITHDRAWN;
+  geometry.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  geometry.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  geometry.visible = gtk_widget_get_visible(GTK_WIDGET(window_)) && (state & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+  if (surface != nullptr)
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface))
+      if (const char* model = gdk_monitor_get_model(monitor)) geometry.monitor = model;
+  backend_.sink().on_window_geometry(*this, geometry);
+}
+
+// The engine names no frame or origin with a request: a frame of another
+// origin reaches this only where the page delegated the device to it
+// (allow="camera"), so the request counts as the top-level document's.
+gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+  platform::MediaRequest asked;
+  asked.screen = webkit_user_media_permission_is_for_display_device(media);
+  asked.camera = !asked.screen && webkit_user_media_permission_is_for_video_device(media);
+  asked.microphone = webkit_user_media_permission_is_for_audio_device(media);
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  asked.origin = uri ? uri : "";
+  asked.frame = platform::NavigationFrame::top;
+  // Unanswered until the last reference goes, which denies.
+  std::shared_ptr<WebKitPermissionRequest> kept(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), g_object_unref);
+  self->backend_.sink().on_media_request(*self, asked, [kept](bool allowed) {
+    if (allowed)
+      webkit_permission_request_allow(kept.get());
+    else
+      webkit_permission_request_deny(kept.get());
+  });
+  return TRUE;
 }
 
 gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self) {

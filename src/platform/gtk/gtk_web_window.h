@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,12 @@ class WebWindow final : public platform::Window {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self);
+  static gboolean on_configure(GtkWidget*, GdkEvent*, WebWindow* self);
+  static gboolean on_window_state(GtkWidget*, GdkEvent*, WebWindow* self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self);
+  // Tells the shell where the window is, once GTK has taken in the change.
+  void queue_geometry_report();
+  void report_geometry();
   void load(const std::string& address);
   // Completes a request the engine reports only with its response or its
   // commit from the navigation action that asked for its target.
@@ -64,6 +71,10 @@ class WebWindow final : public platform::Window {
     bool redirect;
   };
   std::deque<Asked> asked_;
+  // Where the window was when it was hidden: the window manager places a
+  // window that is shown again as if it were new.
+  std::optional<std::pair<int, int>> hidden_at_;
+  guint geometry_report_ = 0;  // an idle source
 };
 
 }  // namespace zorvo::gtk

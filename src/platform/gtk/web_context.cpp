@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/asset_scheme.h"
@@ -67,6 +69,21 @@ WebKitMemoryPressureSettings* memory_pressure_settings() {
   return settings;
 }
 
+// Text fields mark misspellings in the languages of the user's locale
+// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): of each "ll_CC" name GLib derives,
+// the engine keeps those it has a dictionary for. Bare "ll" names are not
+// dictionary names, and "C" has none.
+void enable_spell_checking(WebKitWebContext* context) {
+  std::vector<const char*> languages;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    const std::string_view language(*name);
+    if (language.size() == 5 && language[2] == '_') languages.push_back(*name);
+  }
+  languages.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, languages.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
 }  // namespace
 
 Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platform::PageSetup& page) {
@@ -97,6 +114,7 @@ Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platfor
   webkit_web_context_set_web_extensions_initialization_user_data(
       context.get(), g_variant_new(bridge::setup_format, bridge_script.c_str()));
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  enable_spell_checking(context.get());
   if (auto trusted = trust_test_certificate(context.get()); !trusted) return trusted.error();
   register_asset_scheme(context.get(), page);
   return context;

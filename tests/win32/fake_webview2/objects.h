@@ -197,10 +197,24 @@ class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventA
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
 };
 
-class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs> {
+// Logs the answer when the adapter completes a request it deferred.
+class PermissionArgs;
+class PermissionDeferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit PermissionDeferral(Ref<PermissionArgs> args) : Object({&IID_ICoreWebView2Deferral}), args_(std::move(args)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override;
+
+ private:
+  Ref<PermissionArgs> args_;
+  bool completed_ = false;
+};
+
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgs3> {
  public:
   PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user)
-      : Object({&IID_ICoreWebView2PermissionRequestedEventArgs}), uri_(std::move(uri)), kind_(kind), user_(user) {}
+      : Object({&IID_ICoreWebView2PermissionRequestedEventArgs, &IID_ICoreWebView2PermissionRequestedEventArgs2,
+                &IID_ICoreWebView2PermissionRequestedEventArgs3}),
+        uri_(std::move(uri)), kind_(kind), user_(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(widen(uri_), uri); }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
     return put_value(kind, kind_);
@@ -208,14 +222,37 @@ class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEvent
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override { return put_bool(user, user_); }
   HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* out) override { return put_value(out, state); }
   HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override { return state = value, S_OK; }
-  FAKE_NOT_USED(GetDeferral, ICoreWebView2Deferral**)
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    deferred = true;
+    return put_ref(out, make<PermissionDeferral>(Ref<PermissionArgs>::borrow(this)));
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return put_bool(value, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value != FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override { return put_bool(value, saves_in_profile); }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    return saves_in_profile = value != FALSE, S_OK;
+  }
   COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  bool deferred = false;
+  bool handled = false;
+  bool saves_in_profile = true;
+
+  const std::string& uri() const { return uri_; }
+  COREWEBVIEW2_PERMISSION_KIND kind() const { return kind_; }
 
  private:
   std::string uri_;
   COREWEBVIEW2_PERMISSION_KIND kind_;
   bool user_;
 };
+
+inline HRESULT STDMETHODCALLTYPE PermissionDeferral::Complete() {
+  if (completed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  completed_ = true;
+  log({{"event", "permission_answered"}, {"uri", args_->uri()}, {"kind", int(args_->kind())},
+       {"state", int(args_->state)}, {"saves_in_profile", args_->saves_in_profile}});
+  return S_OK;
+}
 
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
  public:
@@ -244,10 +281,10 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs>
 // Frames are numbered across every view of the process, and live on with
 // their handlers after their view is closed: a late event from one is an
 // event from a view that is gone.
-class Frame final : public Object<ICoreWebView2Frame2> {
+class Frame final : public Object<ICoreWebView2Frame3> {
  public:
   Frame(int number, int view, std::string name)
-      : Object({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2}), number(number), view(view),
+      : Object({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame3}), number(number), view(view),
         name_(std::move(name)) {}
 
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return copy_out(widen(name_), name); }
@@ -269,6 +306,7 @@ class Frame final : public Object<ICoreWebView2Frame2> {
     return record({{"event", "post"}, {"string", text(message)}});
   }
   FAKE_EVENT(WebMessageReceived, ICoreWebView2FrameWebMessageReceivedEventHandler, message)
+  FAKE_EVENT(PermissionRequested, ICoreWebView2FramePermissionRequestedEventHandler, permission_requested)
 
   const int number;
   const int view;
@@ -277,6 +315,7 @@ class Frame final : public Object<ICoreWebView2Frame2> {
   Event<ICoreWebView2FrameNavigationStartingEventHandler> navigation_starting;
   Event<ICoreWebView2FrameContentLoadingEventHandler> content_loading;
   Event<ICoreWebView2FrameWebMessageReceivedEventHandler> message;
+  Event<ICoreWebView2FramePermissionRequestedEventHandler> permission_requested;
 
  private:
   HRESULT record(json entry) {

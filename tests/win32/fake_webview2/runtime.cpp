@@ -17,7 +17,9 @@
 //                                                          answers 1, or 2 when handled; no source_frame:
 //                                                          a runtime without NewWindowRequestedEventArgs3
 //   {"do":"web_resource","uri":URL,"context":N}            raised only where a filter matches
-//   {"do":"permission","kind":N[,"uri":URL]}
+//   {"do":"permission","kind":N[,"uri":URL][,"frame":N]}  frame N's first, then the view's unless handled;
+//                                                          logs the state as the handlers left it, and
+//                                                          "permission_answered" once a deferral completes
 //   {"do":"process_failed","kind":N}
 //   {"do":"hold"}                                          completions wait from now on
 //   {"do":"release"[,"count":N]}                           the oldest N waiting go on (all, and no more
@@ -228,8 +230,10 @@ LRESULT command(const json& asked) {
   if (what == "permission") {
     const auto kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(asked.value("kind", 0));
     const auto args = make<PermissionArgs>(asked.value("uri", ""), kind, asked.value("user_initiated", true));
-    view->permission_requested.raise(view, args.get());
-    log(entry("permission", {{"kind", int(kind)}, {"state", int(args->state)}}));
+    if (frame != nullptr) frame->permission_requested.raise(frame, args.get());
+    if (!args->handled) view->permission_requested.raise(view, args.get());
+    log(entry("permission", {{"kind", int(kind)}, {"state", int(args->state)}, {"deferred", args->deferred},
+                             {"handled", args->handled}}));
     return 1;
   }
   if (what == "process_failed") {

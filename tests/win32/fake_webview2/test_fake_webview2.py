@@ -56,8 +56,8 @@ ALLOWED, CANCELLED, HANDLED = 1, 2, 2
 # WebView2's enumerations, as numbers.
 DOCUMENT, STYLESHEET = 1, 2
 BROWSER_EXITED, RENDER_EXITED = 0, 1
-MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS = 1, 2, 3, 4
-STATE_DEFAULT, STATE_DENY = 0, 2
+UNKNOWN_PERMISSION, MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, MIDI = 0, 1, 2, 3, 4, 11
+STATE_DEFAULT, STATE_ALLOW, STATE_DENY = 0, 1, 2
 
 
 def header_lines(text):
@@ -535,14 +535,65 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(program.wait(TIMEOUT).returncode, 0)
         self.assertEqual(len(self.events("close", view=1)), 1, self.events())
 
-    def test_only_the_runtimes_own_notifications_are_denied(self):
+    # --- camera and microphone
+
+    PROMPT = ("#32770", "Zorvo")
+
+    def prompt_parts(self):
+        return self.probe("children", *self.PROMPT)
+
+    def answer_prompt(self, button):
+        """Waits for Zorvo's prompt, clicks BUTTON and returns what the prompt said."""
+        parts = wait_until(self.prompt_parts, timeout=10)
+        self.assertTrue(parts, f"no prompt appeared: {self.events('permission')}")
+        self.assertTrue(wait_until(lambda: self.probe("click", *self.PROMPT, button), timeout=5))
+        self.assertTrue(wait_until(lambda: self.prompt_parts() is None, timeout=10), "the prompt stayed")
+        return [part["title"] for part in parts]
+
+    def answered(self, count):
+        found = wait_until(lambda: len(self.events("permission_answered")) >= count, timeout=10)
+        self.assertTrue(found, f"not answered: {self.events('permission')}")
+        return self.events("permission_answered")[count - 1]
+
+    def test_other_permissions_are_denied_without_asking(self):
         self.start()
-        cases = [(NOTIFICATIONS, STATE_DENY), (MICROPHONE, STATE_DEFAULT), (CAMERA, STATE_DEFAULT),
-                 (GEOLOCATION, STATE_DEFAULT)]
-        for kind, state in cases:
+        for kind in (NOTIFICATIONS, GEOLOCATION, MIDI, UNKNOWN_PERMISSION):
             with self.subTest(kind=kind):
                 self.fake("permission", kind=kind, uri=HOME)
-                self.assertEqual(self.events("permission")[-1]["state"], state)
+                self.assertEqual(self.events("permission")[-1]["state"], STATE_DENY)
+                self.assertFalse(self.events("permission")[-1]["deferred"])
+        self.assertIsNone(self.prompt_parts())
+
+    def test_the_web_app_is_asked_and_the_answer_holds_for_the_run(self):
+        self.start()
+        self.fake("permission", kind=CAMERA, uri=HOME)
+        texts = self.answer_prompt("Allow")
+        self.assertIn("Zorvo wants to use your camera", texts)
+        self.assertEqual(self.answered(1), {"event": "permission_answered", "uri": HOME, "kind": CAMERA,
+                                            "state": STATE_ALLOW, "saves_in_profile": False})
+        # Asked again, the camera is the user's answer at once; the
+        # microphone was never asked about.
+        self.fake("permission", kind=CAMERA, uri=HOME)
+        self.assertEqual(self.answered(2)["state"], STATE_ALLOW)
+        self.assertIsNone(self.prompt_parts())
+        self.fake("permission", kind=MICROPHONE, uri=HOME)
+        self.assertIn("Zorvo wants to use your microphone", self.answer_prompt("Deny"))
+        self.assertEqual(self.answered(3)["state"], STATE_DENY)
+        self.fake("permission", kind=MICROPHONE, uri=HOME)
+        self.assertEqual(self.answered(4)["state"], STATE_DENY)
+        self.assertIsNone(self.prompt_parts())
+
+    def test_other_origins_and_frames_are_denied_without_asking(self):
+        self.start()
+        frame = self.fake("frame_created")
+        cases = [("a foreign origin", {"uri": FOREIGN}), ("the web app in a frame", {"uri": HOME, "frame": frame}),
+                 ("a foreign frame", {"uri": FOREIGN, "frame": frame}), ("no origin", {"uri": ""})]
+        for count, (what, fields) in enumerate(cases, start=1):
+            with self.subTest(what):
+                self.fake("permission", kind=CAMERA, **fields)
+                self.assertEqual(self.answered(count)["state"], STATE_DENY)
+                self.assertEqual(self.events("permission")[-1]["handled"], "frame" in fields)
+                self.assertIsNone(self.prompt_parts())
 
 
 if __name__ == "__main__":

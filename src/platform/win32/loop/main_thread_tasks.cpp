@@ -39,10 +39,29 @@ void MainThreadTasks::post(std::function<void()> task) {
   if (tasks_.size() == 1 && window_ != nullptr) PostMessageW(window_, run_tasks_message, 0, 0);
 }
 
+void MainThreadTasks::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (stopped_ || window_ == nullptr) return;
+  const UINT_PTR timer = next_timer_++;
+  if (SetTimer(window_, timer, static_cast<UINT>(delay.count()), nullptr) == 0) return;
+  delayed_.emplace(timer, std::move(task));
+}
+
+void MainThreadTasks::run_delayed(UINT_PTR timer) {
+  KillTimer(window_, timer);
+  const auto found = delayed_.find(timer);
+  if (found == delayed_.end()) return;
+  auto task = std::move(found->second);
+  delayed_.erase(found);
+  task();
+}
+
 void MainThreadTasks::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
   tasks_.clear();
+  for (const auto& [timer, task] : delayed_)
+    if (window_ != nullptr) KillTimer(window_, timer);
+  delayed_.clear();
 }
 
 void MainThreadTasks::run_tasks() {
@@ -62,6 +81,10 @@ LRESULT CALLBACK MainThreadTasks::window_proc(HWND window, UINT message, WPARAM 
   auto* self = window_owner<MainThreadTasks>(window, message, lparam);
   if (self != nullptr && message == run_tasks_message) {
     self->run_tasks();
+    return 0;
+  }
+  if (self != nullptr && message == WM_TIMER) {
+    self->run_delayed(wparam);
     return 0;
   }
   if (self != nullptr && message == WM_ENDSESSION && wparam != FALSE) {

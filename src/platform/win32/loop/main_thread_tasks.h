@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -28,16 +30,21 @@ class MainThreadTasks {
   Status open();
   // Thread-safe.
   void post(std::function<void()> task);
-  // Tasks still queued, and any posted later, are dropped.
+  // Main thread only: runs `task` once `delay` has passed.
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task);
+  // Tasks still queued or waiting for their time, and any posted later, are dropped.
   void stop();
 
  private:
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_tasks();
+  void run_delayed(UINT_PTR timer);
 
   std::function<void()> on_session_end_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  std::map<UINT_PTR, std::function<void()>> delayed_;  // by timer id, main thread only
+  UINT_PTR next_timer_ = 1;
   HWND window_ = nullptr;
   bool stopped_ = false;
 };

@@ -2,16 +2,19 @@
 
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/win32/desktop/allow_deny_dialog.h"
 #include "platform/win32/desktop/opener.h"
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/desktop/program_path.h"
 #include "platform/win32/desktop/scheme_registry.h"
 #include "platform/win32/web_view/web_view.h"
 #include "platform/win32/loop/wide.h"
+#include "platform/win32/window/monitor_space.h"
 
 namespace zorvo::win32 {
 namespace {
@@ -221,6 +224,29 @@ Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon 
   tray_ = made->get();
   tray_->on_balloon = [this](bool clicked) { on_balloon(clicked); };
   return std::unique_ptr<platform::Tray>(std::make_unique<ShownTray>(*this, std::move(*made)));
+}
+
+std::vector<platform::Monitor> Backend::monitors() const { return present_monitors(); }
+
+std::filesystem::path Backend::user_state_directory() const {
+  PWSTR local = nullptr;
+  const HRESULT found = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &local);
+  std::filesystem::path folder = SUCCEEDED(found) && local != nullptr ? local : L"";
+  CoTaskMemFree(local);
+  return folder;
+}
+
+// The dialog runs a loop of its own until answered: from a task, never from
+// inside the handler of an event of the web engine that asked.
+void Backend::ask_user(platform::Window& window, std::string_view title, std::string_view question,
+                       std::function<void(bool)> answer) {
+  post_to_main([this, label = std::string(window.label()), title = std::string(title),
+                question = std::string(question), answer = std::move(answer)] {
+    HWND owner = nullptr;
+    for (const auto& open : windows_)
+      if (open->label() == label) owner = open->handle();
+    answer(ask_allow_or_deny(owner, title, question));
+  });
 }
 
 }  // namespace zorvo::win32

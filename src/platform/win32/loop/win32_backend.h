@@ -37,6 +37,13 @@ class Backend final : public platform::Backend {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override { tasks_.post(std::move(task)); }
   bool on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override {
+    tasks_.post_delayed(delay, std::move(task));
+  }
+  std::vector<platform::Monitor> monitors() const override;
+  std::filesystem::path user_state_directory() const override;
+  void ask_user(platform::Window& window, std::string_view title, std::string_view question,
+                std::function<void(bool)> answer) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;

@@ -31,6 +31,9 @@ class WebViewHost {
   // The engine's process behind the page ended and took the page with it;
   // returns the address to load in its place.
   virtual std::string on_page_lost() = 0;
+  // A page asks for the camera, the microphone or the screen; the answer
+  // may come later.
+  virtual void on_media_request(const platform::MediaRequest& request, platform::MediaAnswer answer) = 0;
 };
 
 class WebView {

@@ -6,6 +6,7 @@
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
+#include "platform/win32/window/monitor_space.h"
 #include "platform/win32/window/program_icon.h"
 #include "platform/win32/window/title_bar.h"
 
@@ -119,9 +120,11 @@ void WebWindow::place(const context::WindowConfig& config) {
   GetWindowRect(window_, &current);
   int x = current.left, y = current.top;
   if (config.x && config.y) {
-    const UINT dpi = GetDpiForWindow(window_);
-    x = monitor.rcMonitor.left + scaled(*config.x, dpi);
-    y = monitor.rcMonitor.top + scaled(*config.y, dpi);
+    // Moved onto a monitor of another scale, the window is told so
+    // (WM_DPICHANGED) and takes the size for it.
+    const POINT at = device_point(*config.x, *config.y);
+    x = at.x;
+    y = at.y;
   } else if (config.center) {
     x = work.left + std::max<LONG>(0, (work.right - work.left - size.cx) / 2);
     y = work.top + std::max<LONG>(0, (work.bottom - work.top - size.cy) / 2);
@@ -145,6 +148,20 @@ platform::NavigationAnswer WebWindow::on_navigation(const platform::NavigationRe
 
 void WebWindow::on_new_window(const platform::NewWindowRequest& request) {
   backend_.sink().on_new_window(*this, request);
+}
+
+void WebWindow::on_media_request(const platform::MediaRequest& request, platform::MediaAnswer answer) {
+  backend_.sink().on_media_request(*this, request, std::move(answer));
+}
+
+void WebWindow::report_geometry() {
+  if (window_ == nullptr) return;
+  platform::WindowGeometry geometry;
+  geometry.bounds = logical_place(window_, geometry.monitor);
+  geometry.visible = IsWindowVisible(window_) != FALSE;
+  geometry.minimized = IsIconic(window_) != FALSE;
+  geometry.maximized = IsZoomed(window_) != FALSE;
+  backend_.sink().on_window_geometry(*this, geometry);
 }
 
 std::string WebWindow::on_page_lost() { return backend_.sink().on_page_lost(*this); }
@@ -213,6 +230,7 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_SIZE:
       resized(wparam);
+      report_geometry();
       return 0;
     case WM_SHOWWINDOW:
       // Sent before the change, so the window's own state is still the old one.
@@ -220,6 +238,7 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return DefWindowProcW(window_, message, wparam, lparam);
     case WM_MOVE:
       if (view_) view_->parent_moved();
+      report_geometry();
       return 0;
     case WM_SETFOCUS:
       if (view_) view_->focus();

@@ -54,6 +54,9 @@ class WebWindow final : public platform::Window, private WebViewHost {
   platform::NavigationAnswer on_navigation(const platform::NavigationRequest& request) override;
   void on_new_window(const platform::NewWindowRequest& request) override;
   std::string on_page_lost() override;
+  void on_media_request(const platform::MediaRequest& request, platform::MediaAnswer answer) override;
+  // Tells the shell where the window is now.
+  void report_geometry();
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

@@ -257,10 +257,20 @@ class WebView2 final : public WebView {
               &ICoreWebView2::remove_PermissionRequested,
               handler<ICoreWebView2PermissionRequestedEventHandler>(
                   IID_ICoreWebView2PermissionRequestedEventHandler,
-                  [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                    permission_requested(args);
+                  [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                    permission_requested(args, platform::NavigationFrame::top);
                     return S_OK;
                   }));
+    if (auto view27 = view_.query<ICoreWebView2_27>(IID_ICoreWebView2_27)) {
+      subscribe(FrameRoutes::top, view27, &ICoreWebView2_27::add_ScreenCaptureStarting,
+                &ICoreWebView2_27::remove_ScreenCaptureStarting,
+                handler<ICoreWebView2ScreenCaptureStartingEventHandler>(
+                    IID_ICoreWebView2ScreenCaptureStartingEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2ScreenCaptureStartingEventArgs* args) {
+                      screen_capture_starting(args, platform::NavigationFrame::top);
+                      return S_OK;
+                    }));
+    }
     subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
               handler<ICoreWebView2ProcessFailedEventHandler>(
                   IID_ICoreWebView2ProcessFailedEventHandler,
@@ -388,6 +398,28 @@ class WebView2 final : public WebView {
                                                                  // Gone with the frame, with nothing left to remove.
                                                                  subscriptions_.erase(id);
                                                                })));
+    // A frame's requests are its own: taken here, they do not reach the
+    // view's handler, which would take them for the top document's.
+    if (auto frame3 = frame.query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3)) {
+      subscribe(id, frame3, &ICoreWebView2Frame3::add_PermissionRequested,
+                &ICoreWebView2Frame3::remove_PermissionRequested,
+                handler<ICoreWebView2FramePermissionRequestedEventHandler>(
+                    IID_ICoreWebView2FramePermissionRequestedEventHandler,
+                    for_bridge([this](const auto&, ICoreWebView2PermissionRequestedEventArgs2* args) {
+                      args->put_Handled(TRUE);
+                      permission_requested(args, platform::NavigationFrame::sub);
+                    })));
+    }
+    if (auto frame6 = frame.query<ICoreWebView2Frame6>(IID_ICoreWebView2Frame6)) {
+      subscribe(id, frame6, &ICoreWebView2Frame6::add_ScreenCaptureStarting,
+                &ICoreWebView2Frame6::remove_ScreenCaptureStarting,
+                handler<ICoreWebView2FrameScreenCaptureStartingEventHandler>(
+                    IID_ICoreWebView2FrameScreenCaptureStartingEventHandler,
+                    for_bridge([this](const auto&, ICoreWebView2ScreenCaptureStartingEventArgs* args) {
+                      args->put_Handled(TRUE);
+                      screen_capture_starting(args, platform::NavigationFrame::sub);
+                    })));
+    }
     if (auto frame7 = frame.query<ICoreWebView2Frame7>(IID_ICoreWebView2Frame7)) {
       subscribe(id, frame7, &ICoreWebView2Frame7::add_FrameCreated, &ICoreWebView2Frame7::remove_FrameCreated,
                 handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
@@ -455,12 +487,53 @@ class WebView2 final : public WebView {
     host_.on_new_window(request);
   }
 
-  // The page's own notifications go through the shell's, which checks the
-  // grants; the runtime's would pass them by.
-  static void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  // The camera and the microphone are the shell's to grant, in its own
+  // prompt and for this run only. Everything else is refused rather than
+  // left to the runtime's own prompt; the page's notifications go through
+  // the shell's, which checks the grants.
+  void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args, platform::NavigationFrame frame) {
     COREWEBVIEW2_PERMISSION_KIND kind{};
-    if (SUCCEEDED(args->get_PermissionKind(&kind)) && kind == COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS)
+    if (FAILED(args->get_PermissionKind(&kind))) kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    Ref<ICoreWebView2Deferral> deferral;
+    if ((kind != COREWEBVIEW2_PERMISSION_KIND_CAMERA && kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE) ||
+        FAILED(args->GetDeferral(deferral.put())) || !deferral) {
       args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+      return;
+    }
+    const auto kept = Ref<ICoreWebView2PermissionRequestedEventArgs>::borrow(args);
+    if (auto args3 = kept.query<ICoreWebView2PermissionRequestedEventArgs3>(
+            IID_ICoreWebView2PermissionRequestedEventArgs3))
+      args3->put_SavesInProfile(FALSE);
+    platform::MediaRequest request;
+    request.camera = kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+    request.microphone = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
+    request.origin = origin_of_source(take_string([&](LPWSTR* out) { return args->get_Uri(out); }));
+    request.frame = frame;
+    host_.on_media_request(request, [kept, deferral](bool allowed) {
+      kept->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
+      deferral->Complete();
+    });
+  }
+
+  // Sharing the screen goes to the shell's prompt first; allowed, the
+  // runtime then lets the user pick what to share.
+  void screen_capture_starting(ICoreWebView2ScreenCaptureStartingEventArgs* args, platform::NavigationFrame frame) {
+    Ref<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    platform::MediaRequest request;
+    request.screen = true;
+    request.frame = frame;
+    Ref<ICoreWebView2FrameInfo> source;
+    if (SUCCEEDED(args->get_OriginalSourceFrameInfo(source.put())) && source)
+      request.origin = origin_of_source(take_string([&](LPWSTR* out) { return source->get_Source(out); }));
+    const auto kept = Ref<ICoreWebView2ScreenCaptureStartingEventArgs>::borrow(args);
+    host_.on_media_request(request, [kept, deferral](bool allowed) {
+      if (!allowed) kept->put_Cancel(TRUE);
+      deferral->Complete();
+    });
   }
 
   void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {

@@ -74,6 +74,11 @@ Status Engine::add_tray(platform::TrayIcon icon) {
   return Status::success();
 }
 
+Status Engine::open_in_browser(std::string_view url) {
+  if (!browser_openings_.admit(BrowserOpenLimit::Clock::now())) return Error{std::string(too_many_openings_text)};
+  return backend_.open_url(url);
+}
+
 void Engine::on_ready() { create_windows(0); }
 
 void Engine::create_windows(std::size_t index) {

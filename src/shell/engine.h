@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/browser_opener.h"
 #include "shell/crash_backoff.h"
 #include "url/url.h"
 
@@ -32,6 +33,8 @@ class Engine final : public platform::EventSink {
   // Runs `operation` on the main thread: now when called there, else posted.
   Status on_main(std::function<Status()> operation);
   Status add_tray(platform::TrayIcon icon);
+  // The one way to the default browser, for the shell and the program alike.
+  Status open_in_browser(std::string_view url);
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
@@ -73,6 +76,7 @@ class Engine final : public platform::EventSink {
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
+  BrowserOpenLimit browser_openings_;
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

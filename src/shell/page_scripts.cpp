@@ -71,11 +71,18 @@ const std::string_view link_interception_script = R"js((() => {
   });
 
   // A new tab is the default browser; a named frame, _self, _parent or
-  // _top stays the engine's.
+  // _top stays the engine's. As a browser's pop-up rule, a new tab needs
+  // the page's transient user activation: a timer or a load handler opens
+  // nothing. What tells it is taken now, before a page can replace it.
+  const activation = navigator.userActivation;
+  const activeOf = typeof UserActivation === 'function'
+    ? Object.getOwnPropertyDescriptor(UserActivation.prototype, 'isActive').get : undefined;
+  const apply = Reflect.apply;
   const engineOpen = window.open;
   window.open = function (url, target) {
     const name = target === undefined ? '' : String(target);
     if (name !== '' && name !== '_blank') return engineOpen.apply(this, arguments);
+    if (activeOf === undefined || !activation || apply(activeOf, activation, []) !== true) return null;
     const href = openable(url === undefined ? '' : String(url), document.baseURI);
     if (href) open(href);
     return null;

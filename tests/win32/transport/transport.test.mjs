@@ -63,6 +63,7 @@ function load({ script = shellScript, without, fill, origin = 'https://app.zorvo
     MessageEvent: DocumentMessageEvent,
     addEventListener: events.addEventListener.bind(events),
     crypto: fakeCrypto(fill),
+    navigator: {},
     origin,
   });
   const posted = [];

@@ -1,7 +1,7 @@
 // What holds for every link the shell hands to the default browser, however
 // it got there (the sign-in command, the opener command, new-tab links, a
 // navigation to another origin): a page can neither start the browser at
-// will.
+// will nor have a mail program attach the user's files.
 #pragma once
 
 #include <chrono>
@@ -32,5 +32,11 @@ class BrowserOpenLimit {
 // The answer to a call whose opening the limit refused.
 inline constexpr std::string_view too_many_openings_text =
     "the default browser was asked to open too often; try again in a moment";
+
+// `url`, a serialised URL, without the query parameters of a mailto: link
+// that name files to attach (`attach`, `attachment`, in any case and
+// percent-encoding); every other part unchanged, and no "?" left when no
+// parameter is.
+std::string without_mail_attachments(std::string_view url);
 
 }  // namespace zorvo::shell

@@ -76,7 +76,7 @@ Status Engine::add_tray(platform::TrayIcon icon) {
 
 Status Engine::open_in_browser(std::string_view url) {
   if (!browser_openings_.admit(BrowserOpenLimit::Clock::now())) return Error{std::string(too_many_openings_text)};
-  return backend_.open_url(url);
+  return backend_.open_url(without_mail_attachments(url));
 }
 
 void Engine::on_ready() { create_windows(0); }

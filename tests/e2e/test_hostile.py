@@ -317,6 +317,13 @@ FLOOD = """
 })();
 """
 
+MAIL = """
+zorvoDemo.invoke('plugin:opener|open_url', {url:
+  'mailto:someone@example.com?subject=Hi&ATTACH=/home/u/.ssh/id_rsa&Attachment=%2Fetc%2Fpasswd&body=x#f'})
+  .then((reply) => zorvoDemo.report({name: 'mail', reply}));
+"""
+
+
 class BrowserOpeningTest(HostileTestCase):
     """The default browser opens only when the user asked, and only so often."""
 
@@ -353,6 +360,14 @@ class BrowserOpeningTest(HostileTestCase):
         harness.wait_until(lambda: len(self.home.opened_urls()) >= len(wanted), 10)
         time.sleep(1)
         self.assertEqual(self.home.opened_urls(), wanted)
+        self.finish(program)
+
+    def test_a_mail_link_asking_for_attachments_reaches_the_mail_program_without_them(self):
+        program = self.start_program(MAIL)
+        self.wait_for_window(program)
+        self.assertEqual(self.expect_report("mail")["reply"], {"ok": True, "value": None})
+        self.expect_opened("mailto:someone@example.com?subject=Hi&body=x#f")
+        self.assertEqual(self.home.opened_urls(), ["mailto:someone@example.com?subject=Hi&body=x#f"])
         self.finish(program)
 
 

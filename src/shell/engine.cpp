@@ -17,6 +17,9 @@ using platform::Reply;
 
 namespace {
 
+constexpr std::string_view link_too_long_text =
+    "the link is too long to hand over to the running instance, which was shown without it";
+
 void fatal(std::string_view prefix, std::string_view text) {
   std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(prefix.size()), prefix.data(),
                static_cast<int>(text.size()), text.data());
@@ -48,6 +51,8 @@ Result<bool> Engine::initialise() {
       auto claim = backend_.claim_single_instance(context_.config.identifier, launch, *this);
       if (!claim) return claim.error();
       if (*claim == platform::HandOff::handed_over) return false;
+      // The running instance was revealed; the start still failed at what it was asked.
+      if (*claim == platform::HandOff::handed_over_program_only) return Error{std::string(link_too_long_text)};
     } else if (std::holds_alternative<DeepLink>(f)) {
       deep_link_.emplace(this);
       check_launch_link(launch.arguments);

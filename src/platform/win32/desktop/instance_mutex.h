@@ -53,6 +53,9 @@ class InstanceLock {
 struct Claim {
   // Null when this process handed its launch over; the process then ends.
   std::unique_ptr<InstanceLock> lock;
+  // The launch was too long for the hand-off, which carried
+  // platform::program_only(launch) instead.
+  bool program_only = false;
   // This process runs as an instance of its own, without a hand-off window:
   // the running instance held the mutex but never showed its window.
   bool unreachable = false;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "context/shell_pages.h"
 #include "shell/access_check.h"
 #include "shell/navigation_policy.h"
@@ -181,6 +182,9 @@ void Engine::on_page_call(PageCall call) {
   // A bridge function kept from a document that its frame has since
   // replaced must not speak for the document that replaced it.
   if (!call.current) return call.respond(Reply::reject(std::string(platform::document_gone_text)));
+  // No grant names a command that is not valid Unicode, and a handler must
+  // never see one that a lax comparison could take for another.
+  if (!base::is_valid_utf8(call.command)) return call.respond(Reply::reject(refusal_text(call.command)));
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};

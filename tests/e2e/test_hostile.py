@@ -371,5 +371,39 @@ class BrowserOpeningTest(HostileTestCase):
         self.finish(program)
 
 
+# Names a page sends to reach a command it may call, or to blame the
+# refusal on one it did not send: each refusal names what came.
+HOSTILE_NAMES = [  # (as the page's script writes it, as the refusal shows it)
+    (r"open_login_in_browser\u0000x", r"open_login_in_browser\u0000x"),
+    (r"plugin:notification|notify\uDC00", r"plugin:notification|notify\udc00"),
+    (r"plugin:notification|notify\u0000", r"plugin:notification|notify\u0000"),
+    (r"\uD800", r"\ud800"),
+    (r"open_login_in_browser\uD800\uDC00", "open_login_in_browser\U00010000"),
+]
+
+CALL_HOSTILE_NAMES = """
+(async () => {
+  await Notification.requestPermission();
+  const results = [];
+  for (const name of NAMES) results.push(await zorvoDemo.invoke(name, {title: 'T', body: 'B'}));
+  zorvoDemo.report({name: 'names', results});
+})();
+"""
+
+
+class CommandNameTest(HostileTestCase):
+    def test_a_name_is_judged_and_refused_as_the_page_sent_it(self):
+        names = "[" + ", ".join(f"'{sent}'" for sent, _ in HOSTILE_NAMES) + "]"
+        program = self.start_program(CALL_HOSTILE_NAMES.replace("NAMES", names))
+        self.wait_for_window(program)
+        results = self.expect_report("names")["results"]
+        for (sent, shown), result in zip(HOSTILE_NAMES, results, strict=True):
+            with self.subTest(name=shown):
+                self.assertEqual(result, {"ok": False, "errorType": "string", "error": refused(shown)})
+        time.sleep(1)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+
 if __name__ == "__main__":
     unittest.main()

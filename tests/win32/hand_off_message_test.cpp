@@ -11,7 +11,6 @@ using zorvo::platform::Launch;
 using zorvo::win32::decode_hand_off;
 using zorvo::win32::encode_hand_off;
 using zorvo::win32::hand_off_limit;
-using zorvo::win32::valid_utf8;
 using namespace std::string_literals;
 
 TEST(HandOffMessage, IsTheTextEveryVersionSpeaks) {
@@ -80,23 +79,6 @@ TEST(HandOffMessage, ALaunchTooLongGoesOverAsTheProgramAlone) {
   ASSERT_TRUE(handed);
   EXPECT_EQ(handed->arguments, std::vector<std::string>{fits.arguments[0]});
   EXPECT_EQ(handed->working_directory, fits.working_directory);
-}
-
-TEST(ValidUtf8, ReplacesEachMaximalInvalidSequence) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain ASCII", "plain ASCII"},
-      {"Zoë 日本 🎉", "Zoë 日本 🎉"},
-      {"\x80", "\uFFFD"},                      // lone continuation byte
-      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong: C0 never starts a sequence
-      {"\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},  // overlong three-byte form
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a UTF-16 surrogate
-      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xe2\x82", "\uFFFD"},                  // truncated at the end: one replacement
-      {"\xe2\x82x", "\uFFFDx"},                // truncated before ASCII
-      {"\xf0\x9f\x8e", "\uFFFD"},
-      {"a\xffz", "a\uFFFDz"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(valid_utf8(in), out) << in;
 }
 
 }  // namespace

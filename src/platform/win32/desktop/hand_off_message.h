@@ -38,7 +38,4 @@ std::string encode_hand_off(const platform::Launch& launch);
 // directory, then the arguments. Nothing for more than hand_off_limit bytes.
 std::optional<platform::Launch> decode_hand_off(std::string_view data);
 
-// `bytes` with every maximal invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view bytes);
-
 }  // namespace zorvo::win32

@@ -2,19 +2,17 @@
 
 #include <cstddef>
 
-namespace zorvo {
+namespace zorvo::base {
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// How many bytes from `at` form one well-formed character (its whole
-// length), or, when they do not, how many of them make up its maximal
-// invalid start, as a negative number.
-std::ptrdiff_t next_character(std::string_view in, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(in[at]);
+// The length of the valid sequence at the front of `in`, or 0 with `taken`
+// set to the length of the maximal invalid subpart there.
+std::size_t valid_sequence(std::string_view in, std::size_t& taken) {
+  const auto lead = static_cast<unsigned char>(in[0]);
+  taken = 1;
   if (lead < 0x80) return 1;
-  // Length of the sequence and the range its second byte must lie in
-  // (which rules out overlong forms, surrogates and values past U+10FFFF).
+  // The sequence's length and the range of its second byte, which rules out
+  // overlong forms, surrogates and values past U+10FFFF.
   std::size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -28,25 +26,22 @@ std::ptrdiff_t next_character(std::string_view in, std::size_t at) {
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   }
-  if (length == 0) return -1;
-  std::size_t taken = 1;
-  while (taken < length && at + taken < in.size()) {
-    const auto next = static_cast<unsigned char>(in[at + taken]);
-    const bool fits = taken == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-    if (!fits) break;
-    ++taken;
+  if (length == 0) return 0;
+  for (; taken < length && taken < in.size(); ++taken) {
+    const auto next = static_cast<unsigned char>(in[taken]);
+    if (next < low || next > high) return 0;
+    low = 0x80, high = 0xBF;
   }
-  const auto signed_taken = static_cast<std::ptrdiff_t>(taken);
-  return taken == length ? signed_taken : -signed_taken;
+  return taken == length ? length : 0;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::ptrdiff_t step = next_character(bytes, i);
-    if (step < 0) return false;
-    i += static_cast<std::size_t>(step);
+  while (!bytes.empty()) {
+    std::size_t taken = 0;
+    if (valid_sequence(bytes, taken) == 0) return false;
+    bytes.remove_prefix(taken);
   }
   return true;
 }
@@ -54,16 +49,15 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::ptrdiff_t step = next_character(bytes, i);
-    const auto length = static_cast<std::size_t>(step < 0 ? -step : step);
-    if (step < 0)
-      out += replacement;
+  while (!bytes.empty()) {
+    std::size_t taken = 0;
+    if (valid_sequence(bytes, taken) == 0)
+      out += "\xEF\xBF\xBD";
     else
-      out.append(bytes.substr(i, length));
-    i += length;
+      out.append(bytes.substr(0, taken));
+    bytes.remove_prefix(taken);
   }
   return out;
 }
 
-}  // namespace zorvo
+}  // namespace zorvo::base

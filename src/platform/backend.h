@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,25 @@ struct Launch {
 };
 
 enum class NotificationEvent { clicked, closed };
+// What a later start hands over when its launch is too long for the
+// transport: the program path alone, which reveals the running instance and
+// asks nothing else of it. Any argument left could be taken for a link.
+inline Launch program_only(const Launch& launch) {
+  return {{launch.arguments.empty() ? std::string() : launch.arguments.front()}, launch.working_directory};
+}
+
+// The message a later start sends: `encode(launch)`, or, when that is longer
+// than the running instance takes (`limit` bytes), that of program_only().
+struct HandOffBytes {
+  std::string bytes;
+  bool program_only = false;
+};
+template <class Encode>
+HandOffBytes hand_off_bytes(const Launch& launch, std::size_t limit, Encode encode) {
+  std::string bytes = encode(launch);
+  if (bytes.size() <= limit) return {std::move(bytes), false};
+  return {encode(program_only(launch)), true};
+}
 
 // What the backend reports to the engine.
 class EventSink {
@@ -125,7 +145,13 @@ struct Notification {
   std::uint64_t replaces = 0;
 };
 
-enum class HandOff { handed_over, first_instance };
+enum class HandOff {
+  handed_over,
+  // The launch was too long for the transport: the running instance got
+  // program_only(launch) instead.
+  handed_over_program_only,
+  first_instance,
+};
 
 class Backend {
  public:

@@ -10,7 +10,10 @@
 //
 //     send(command, args, reply)
 //
-// `command` and `args` (JSON text) are strings; `reply(ok, body)` must be
+// `command` is the command name's UTF-16 code units, a Uint16Array, so that
+// no conversion to text on the way can cut the name at a NUL or mend a lone
+// surrogate; the backend hands the shell all of them, in the form of
+// base::utf8_of_units. `args` is JSON text, a string. `reply(ok, body)` must be
 // called exactly once, later, with the PageCall's Reply (`ok` true: `body` is
 // JSON text; false: the rejection text; a transport failure is a rejection
 // with the transport's own text). `send` is bound to the document it was
@@ -41,7 +44,9 @@ struct Reply {
 };
 
 struct PageCall {
-  std::string command;       // "plugin:window|title" or an own command name
+  // "plugin:window|title" or an own command name: every unit the page sent,
+  // in UTF-8 that keeps lone surrogates (base/utf16.h).
+  std::string command;
   std::string args = "{}";   // JSON text as the page sent it
   std::string window_label;
   std::string webview_label;

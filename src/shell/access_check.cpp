@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/escaped_text.h"
+
 namespace zorvo::shell {
 
 using context::CallContext;
@@ -86,11 +88,11 @@ std::optional<Admission> check(const context::GrantTable& table, std::string_vie
 }
 
 std::string refusal_text(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
+  return "Command " + escaped_for_display(command) + " not allowed by ACL";
 }
 
 std::string not_found_text(std::string_view command) {
-  return "Command " + std::string(command) + " not found";
+  return "Command " + escaped_for_display(command) + " not found";
 }
 
 }  // namespace zorvo::shell

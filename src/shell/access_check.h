@@ -65,6 +65,7 @@ std::optional<Admission> check(const context::GrantTable& table, std::string_vie
 // Glob over labels: "*" any run, "?" any one character, everything else literal.
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// Both name the command exactly as the page sent it, escaped for display.
 std::string refusal_text(std::string_view command);
 std::string not_found_text(std::string_view command);
 

@@ -68,7 +68,7 @@ void AppHandle::listen(std::string event, std::function<void(std::string_view)> 
 void AppHandle::emit(std::string_view event, std::string_view payload) const { engine_->emit(event, payload); }
 DeepLinkState* AppHandle::deep_link() const { return engine_->deep_link(); }
 const context::AppContext& AppHandle::context() const { return engine_->context(); }
-Status AppHandle::open_url(std::string_view url) const { return engine_->backend().open_url(url); }
+Status AppHandle::open_url(std::string_view url) const { return engine_->open_in_browser(url); }
 Status AppHandle::create_tray(platform::TrayIcon icon) const { return engine_->add_tray(std::move(icon)); }
 bool AppHandle::tray_on_desktop() const { return engine_->tray_on_desktop(); }
 

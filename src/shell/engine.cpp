@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
 #include "context/shell_pages.h"
 #include "shell/access_check.h"
 #include "shell/navigation_policy.h"
@@ -19,6 +20,8 @@ using platform::Reply;
 namespace {
 
 constexpr char window_state_file[] = "window-state.json";
+constexpr std::string_view link_too_long_text =
+    "the link is too long to hand over to the running instance, which was shown without it";
 
 void fatal(std::string_view prefix, std::string_view text) {
   std::fprintf(stderr, "%.*s%.*s\n", static_cast<int>(prefix.size()), prefix.data(),
@@ -50,6 +53,8 @@ Result<bool> Engine::initialise() {
       auto claim = backend_.claim_single_instance(context_.config.identifier, launch, *this);
       if (!claim) return claim.error();
       if (*claim == platform::HandOff::handed_over) return false;
+      // The running instance was revealed; the start still failed at what it was asked.
+      if (*claim == platform::HandOff::handed_over_program_only) return Error{std::string(link_too_long_text)};
     } else if (std::holds_alternative<DeepLink>(f)) {
       deep_link_.emplace(this);
       check_launch_link(launch.arguments);
@@ -86,6 +91,11 @@ Status Engine::add_tray(platform::TrayIcon icon) {
 
 bool Engine::tray_on_desktop() const {
   return std::ranges::any_of(trays_, [](const auto& tray) { return tray->on_desktop(); });
+}
+
+Status Engine::open_in_browser(std::string_view url) {
+  if (!browser_openings_.admit(BrowserOpenLimit::Clock::now())) return Error{std::string(too_many_openings_text)};
+  return backend_.open_url(without_mail_attachments(url));
 }
 
 void Engine::on_ready() { create_windows(0); }
@@ -255,6 +265,9 @@ void Engine::on_page_call(PageCall call) {
   // A bridge function kept from a document that its frame has since
   // replaced must not speak for the document that replaced it.
   if (!call.current) return call.respond(Reply::reject(std::string(platform::document_gone_text)));
+  // No grant names a command that is not valid Unicode, and a handler must
+  // never see one that a lax comparison could take for another.
+  if (!base::is_valid_utf8(call.command)) return call.respond(Reply::reject(refusal_text(call.command)));
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};

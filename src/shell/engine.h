@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/browser_opener.h"
 #include "shell/crash_backoff.h"
 #include "shell/media_permission.h"
 #include "shell/notification_book.h"
@@ -43,6 +44,8 @@ class Engine final : public platform::EventSink {
   // Runs `script` in the window's page, or once its document has committed.
   Status evaluate_script(std::string_view label, std::string_view script);
   bool tray_on_desktop() const;
+  // The one way to the default browser, for the shell and the program alike.
+  Status open_in_browser(std::string_view url);
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
@@ -104,6 +107,7 @@ class Engine final : public platform::EventSink {
   };
   std::deque<MediaAsked> media_requests_;
   bool asking_user_ = false;
+  BrowserOpenLimit browser_openings_;
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

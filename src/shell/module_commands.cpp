@@ -125,7 +125,7 @@ Status Engine::open_through_opener(std::string_view url, const Admission& admiss
   const auto serialised = serialised_url(url);
   if (!serialised || !url_in_scope(*context_.grant_table, admission, *serialised))
     return Error{"Not allowed to open url " + std::string(url)};
-  return backend_.open_url(*serialised);
+  return open_in_browser(*serialised);
 }
 
 bool Engine::run_module_command(PageCall& call, const Admission& admission) {

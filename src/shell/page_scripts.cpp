@@ -5,13 +5,20 @@ namespace zorvo::shell {
 // Runs before the page's own scripts, so the built-ins it keeps are the
 // engine's: a page that replaces JSON, String or Promise later changes
 // nothing for the bridge. Only invoke is visible; `send` stays in the closure.
+// The command name goes as its code units (see platform/page_call.h).
 const std::string_view bridge_script = R"js((send) => {
   const text = String, stringify = JSON.stringify, parse = JSON.parse;
-  const Pending = Promise, Failure = TypeError;
+  const Pending = Promise, Failure = TypeError, Units = Uint16Array;
+  const apply = Reflect.apply, unitAt = String.prototype.charCodeAt;
+  const unitsOf = (name) => {
+    const units = new Units(name.length);
+    for (let i = 0; i < name.length; ++i) units[i] = apply(unitAt, name, [i]);
+    return units;
+  };
   const invoke = (command, args) => new Pending((resolve, reject) => {
     const json = stringify(args === undefined ? {} : args);
     if (typeof json !== 'string') throw new Failure('zorvoBridge.invoke: args must be JSON');
-    send(text(command), json, (ok, body) => {
+    send(unitsOf(text(command)), json, (ok, body) => {
       if (!ok) return reject(body);
       let value;
       try { value = parse(body); } catch (_) { return reject("the shell's reply is not JSON"); }
@@ -71,11 +78,18 @@ const std::string_view link_interception_script = R"js((() => {
   });
 
   // A new tab is the default browser; a named frame, _self, _parent or
-  // _top stays the engine's.
+  // _top stays the engine's. As a browser's pop-up rule, a new tab needs
+  // the page's transient user activation: a timer or a load handler opens
+  // nothing. What tells it is taken now, before a page can replace it.
+  const activation = navigator.userActivation;
+  const activeOf = typeof UserActivation === 'function'
+    ? Object.getOwnPropertyDescriptor(UserActivation.prototype, 'isActive').get : undefined;
+  const apply = Reflect.apply;
   const engineOpen = window.open;
   window.open = function (url, target) {
     const name = target === undefined ? '' : String(target);
     if (name !== '' && name !== '_blank') return engineOpen.apply(this, arguments);
+    if (activeOf === undefined || !activation || apply(activeOf, activation, []) !== true) return null;
     const href = openable(url === undefined ? '' : String(url), document.baseURI);
     if (href) open(href);
     return null;

@@ -67,7 +67,7 @@ void on_deep_link(shell::AppHandle app, std::string_view payload) {
   auto links = parse_announcement(payload);
   if (!links) return;
   for (const url::Url& link : *links) {
-    log_line("deep link received: " + std::string(link.without_query_and_fragment()));
+    log_line("deep link received: " + link.without_credentials_query_and_fragment());
     if (!is_auth_callback(link)) continue;
     log_line(std::string("auth callback deep link \u2014 code present: ") + (link.query() ? "true" : "false"));
     auto window = app.get_window("main");

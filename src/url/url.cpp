@@ -429,6 +429,11 @@ std::string_view Url::password() const {
   return view(username_end_ + 1, host_start_ - 1);
 }
 
+std::string Url::without_credentials_query_and_fragment() const {
+  if (!has_authority_) return std::string(view(0, path_end()));
+  return std::string(view(0, scheme_end_ + 3)).append(view(host_start_, path_end()));
+}
+
 std::optional<uint16_t> Url::port() const {
   if (port_ < 0) return std::nullopt;
   return static_cast<uint16_t>(port_);

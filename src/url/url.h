@@ -31,8 +31,9 @@ class Url {
   // Absent when there is no "?"; present and empty for a bare "?".
   std::optional<std::string_view> query() const;
   std::optional<std::string_view> fragment() const;
-  // href() cut at the query or, without one, at the fragment.
-  std::string_view without_query_and_fragment() const { return view(0, path_end()); }
+  // href() without username, password, query and fragment: what a log line
+  // may show of a link whose other parts can carry secrets.
+  std::string without_credentials_query_and_fragment() const;
   // "scheme://host[:port]" for a tuple origin, "null" for an opaque one.
   std::string origin() const;
   bool is_special() const { return special_; }

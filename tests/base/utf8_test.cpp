@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zorvo {
+namespace zorvo::base {
 namespace {
 
 struct Case {
@@ -37,4 +37,4 @@ TEST(Utf8, ReplacesEachMaximalInvalidSequenceAndKnowsValidText) {
 }
 
 }  // namespace
-}  // namespace zorvo
+}  // namespace zorvo::base

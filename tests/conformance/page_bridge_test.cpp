@@ -2,6 +2,8 @@
 // engine knows it, never what the page claims, and whether that document
 // still holds its frame.
 #include <map>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +67,24 @@ TEST_P(PageBridge, ACallThroughABridgeFunctionKeptFromADocumentItsFrameNoLongerH
   // The documents that took their place have bridges of their own, which are current.
   for (const auto& call : calls_named("whoami")) EXPECT_TRUE(call.current) << call.args;
   EXPECT_TRUE(calls_named("done")[0].current);
+}
+
+// Every UTF-16 unit of a command name reaches the shell, in the form
+// base::utf8_of_units gives it: a NUL does not end the name, and a lone
+// surrogate is neither dropped nor replaced nor the end of the name.
+TEST_P(PageBridge, EveryUnitOfACommandNameReachesTheShell) {
+  ZORVO_REQUIRE(Ability::pages);
+  start();
+  ASSERT_NE(open("names.html"), nullptr);
+  ASSERT_TRUE(wait_for([&] { return !calls_named("names sent").empty(); }));
+  const std::vector<std::string> expected = {
+      std::string("open_login_in_browser\0x", 23), "plugin:notification|notify\xED\xB0\x80", "\xED\xA0\x80",
+      "\xED\xB8\x80\xED\xA0\xBD", "x\xF0\x9F\x98\x80", "Z\xC3\xBCrich \xE2\x98\x83", "", std::string(1, '\0')};
+  ASSERT_EQ(calls_named("names sent")[0].args, std::to_string(expected.size()));
+  std::vector<std::string> received(expected.size(), "(no call)");
+  for (const auto& call : sink_.calls)
+    if (call.command != "names sent") received.at(std::stoul(call.args)) = call.command;
+  EXPECT_EQ(received, expected);
 }
 
 ZORVO_FOR_EACH_BACKEND(PageBridge);

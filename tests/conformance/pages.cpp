@@ -67,6 +67,15 @@ const context::Asset table[] = {
   zorvoBridge.invoke('loaded', window.kept);
 </script>)"),
      html},
+    // Command names that no conversion to text may cut or mend, each call
+    // numbered by its arguments, then one that says all were made.
+    {"names.html", bytes(R"(<!doctype html><script>
+  const names = ['open_login_in_browser\u0000x', 'plugin:notification|notify\uDC00', '\uD800', '\uDE00\uD83D',
+                 'x\uD83D\uDE00', 'Z\u00FCrich \u2603', '', '\u0000'];
+  names.forEach((name, i) => zorvoBridge.invoke(name, i));
+  zorvoBridge.invoke('names sent', names.length);
+</script>)"),
+     html},
 };
 
 }  // namespace

@@ -281,5 +281,129 @@ class ConfinedNavigationTest(HostileTestCase):
             lambda: any(r.path == "/clicked" and r.query == name for r in self.foreign.requests[start:]), 10)
 
 
+# window.open while the user did nothing (at load, from a timer, for a
+# "_blank" target) and from a real click on a button at the top left.
+UNASKED_WINDOW_OPEN = """
+const button = document.createElement('button');
+button.style = 'position:fixed;left:0;top:0;width:200px;height:100px;z-index:99';
+button.textContent = 'open';
+button.addEventListener('click', () => {
+  zorvoDemo.report({name: 'clicked', returned: String(window.open('https://example.org/clicked'))});
+});
+document.body.append(button);
+const returned = {load: String(window.open('https://example.org/on-load'))};
+setTimeout(() => {
+  returned.timer = String(window.open('https://example.org/timer'));
+  returned.blank = String(window.open('https://example.org/timer-blank', '_blank'));
+  zorvoDemo.report({name: 'unasked', returned});
+}, 300);
+"""
+
+# As many sign-in and opener calls as a loop makes, then one more after a
+# pause of the page's own.
+FLOOD = """
+(async () => {
+  const start = performance.now();
+  const calls = [];
+  for (let i = 0; i < 200; ++i) {
+    calls.push(zorvoDemo.invoke('open_login_in_browser'));
+    calls.push(zorvoDemo.invoke('plugin:opener|open_url', {url: 'https://example.com/' + i}));
+  }
+  const results = await Promise.all(calls);
+  const seconds = (performance.now() - start) / 1000;
+  await new Promise((done) => setTimeout(done, 2500));
+  const later = await zorvoDemo.invoke('plugin:opener|open_url', {url: 'https://example.com/later'});
+  zorvoDemo.report({name: 'flood', results, seconds, later});
+})();
+"""
+
+MAIL = """
+zorvoDemo.invoke('plugin:opener|open_url', {url:
+  'mailto:someone@example.com?subject=Hi&ATTACH=/home/u/.ssh/id_rsa&Attachment=%2Fetc%2Fpasswd&body=x#f'})
+  .then((reply) => zorvoDemo.report({name: 'mail', reply}));
+"""
+
+
+class BrowserOpeningTest(HostileTestCase):
+    """The default browser opens only when the user asked, and only so often."""
+
+    def test_window_open_opens_the_browser_only_from_the_users_click(self):
+        program = self.start_program(UNASKED_WINDOW_OPEN)
+        wid = self.wait_for_window(program)
+        self.assertEqual(self.expect_report("unasked")["returned"], {"load": "null", "timer": "null", "blank": "null"})
+        time.sleep(1)
+        self.expect_nothing_escaped()
+        self.click_in_page(wid, {"x": 100, "y": 50})
+        self.assertEqual(self.expect_report("clicked")["returned"], "null")
+        self.expect_opened("https://example.org/clicked")
+        self.assertEqual(self.home.opened_urls(), ["https://example.org/clicked"])
+        self.finish(program)
+
+    def test_a_page_calling_in_a_loop_opens_the_browser_a_few_times(self):
+        program = self.start_program(FLOOD)
+        self.wait_for_window(program)
+        report = self.expect_report("flood", timeout=60)
+        results = report["results"]
+        admitted = [i for i, r in enumerate(results) if r["ok"]]
+        refused = [r for r in results if not r["ok"]]
+        # Five at once, then at most one a second for as long as the loop ran.
+        self.assertGreaterEqual(len(admitted), 5)
+        self.assertLessEqual(len(admitted), 5 + int(report["seconds"]) + 1, report["seconds"])
+        self.assertEqual(admitted[:5], [0, 1, 2, 3, 4])
+        for r in refused:
+            self.assertEqual(r, {"ok": False, "errorType": "string",
+                                 "error": "the default browser was asked to open too often; try again in a moment"})
+        self.assertEqual(report["later"], {"ok": True, "value": None})
+        login = self.server.origin + "/login"
+        wanted = [login if i % 2 == 0 else f"https://example.com/{i // 2}" for i in admitted]
+        wanted.append("https://example.com/later")
+        harness.wait_until(lambda: len(self.home.opened_urls()) >= len(wanted), 10)
+        time.sleep(1)
+        self.assertEqual(self.home.opened_urls(), wanted)
+        self.finish(program)
+
+    def test_a_mail_link_asking_for_attachments_reaches_the_mail_program_without_them(self):
+        program = self.start_program(MAIL)
+        self.wait_for_window(program)
+        self.assertEqual(self.expect_report("mail")["reply"], {"ok": True, "value": None})
+        self.expect_opened("mailto:someone@example.com?subject=Hi&body=x#f")
+        self.assertEqual(self.home.opened_urls(), ["mailto:someone@example.com?subject=Hi&body=x#f"])
+        self.finish(program)
+
+
+# Names a page sends to reach a command it may call, or to blame the
+# refusal on one it did not send: each refusal names what came.
+HOSTILE_NAMES = [  # (as the page's script writes it, as the refusal shows it)
+    (r"open_login_in_browser\u0000x", r"open_login_in_browser\u0000x"),
+    (r"plugin:notification|notify\uDC00", r"plugin:notification|notify\udc00"),
+    (r"plugin:notification|notify\u0000", r"plugin:notification|notify\u0000"),
+    (r"\uD800", r"\ud800"),
+    (r"open_login_in_browser\uD800\uDC00", "open_login_in_browser\U00010000"),
+]
+
+CALL_HOSTILE_NAMES = """
+(async () => {
+  await Notification.requestPermission();
+  const results = [];
+  for (const name of NAMES) results.push(await zorvoDemo.invoke(name, {title: 'T', body: 'B'}));
+  zorvoDemo.report({name: 'names', results});
+})();
+"""
+
+
+class CommandNameTest(HostileTestCase):
+    def test_a_name_is_judged_and_refused_as_the_page_sent_it(self):
+        names = "[" + ", ".join(f"'{sent}'" for sent, _ in HOSTILE_NAMES) + "]"
+        program = self.start_program(CALL_HOSTILE_NAMES.replace("NAMES", names))
+        self.wait_for_window(program)
+        results = self.expect_report("names")["results"]
+        for (sent, shown), result in zip(HOSTILE_NAMES, results, strict=True):
+            with self.subTest(name=shown):
+                self.assertEqual(result, {"ok": False, "errorType": "string", "error": refused(shown)})
+        time.sleep(1)
+        self.expect_nothing_escaped()
+        self.finish(program)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -55,6 +55,29 @@ class SecondLaunchTest(SignInTestCase):
         self.assertEqual([w[0] for w in self.top_level_windows(program)], [wid])
         self.finish(program)
 
+    def test_a_link_with_credentials_is_logged_without_them(self):
+        program, wid = self.running_instance()
+        start = len(self.server.requests)
+        self.second_start("zorvo://user:secret@auth/callback?code=abc&state=xyz#part")
+        self.expect_request("/auth/callback?code=abc&state=xyz", start=start)
+        harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
+        self.assertEqual(program.stdout, LOG_LINES)
+        self.finish(program)
+
+    def test_a_link_too_long_to_hand_over_still_reveals_the_window_and_is_told(self):
+        program, wid = self.running_instance()
+        self.hide_window(program, wid)
+        start = len(self.server.requests)
+        second = self.start_program(args=("zorvo://auth/callback?code=" + "x" * (70 * 1024),))
+        status = second.wait()
+        self.assertNotEqual(status, 0, "second start" + self.diagnostics(second))
+        self.assertIn("the link is too long to hand over to the running instance", second.stderr)
+        self.expect_window_shown(program, wid)
+        self.assertEqual(program.stdout, "")
+        self.assertFalse([r for r in self.server.requests[start:] if r.path.startswith("/auth/callback")])
+        self.assertEqual([w[0] for w in self.top_level_windows(program)], [wid])
+        self.finish(program)
+
     def test_a_second_start_without_a_link_only_reveals_the_window(self):
         program, wid = self.running_instance()
         self.hide_window(program, wid)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,25 @@ TEST(LaunchMessage, RoundTripsEveryByte) {
     EXPECT_EQ(decoded->arguments, launch.arguments);
     EXPECT_EQ(decoded->working_directory, launch.working_directory);
   }
+}
+
+// A link longer than the running instance takes: the hand-off carries the
+// program alone, which still reveals the instance.
+TEST(LaunchMessage, ALaunchTooLongGoesOverAsTheProgramAlone) {
+  using zorvo::freedesktop::launch_message_limit;
+  const Launch fits{{"/usr/bin/zorvo-desktop", "zorvo://auth/callback?code=1"}, "/home/jo"};
+  const auto kept = zorvo::platform::hand_off_bytes(fits, launch_message_limit, encode_launch);
+  EXPECT_FALSE(kept.program_only);
+  EXPECT_EQ(kept.bytes, encode_launch(fits));
+
+  const Launch too_long{{fits.arguments[0], "a", "zorvo://auth/callback?code=" + std::string(launch_message_limit, 'x')},
+                        fits.working_directory};
+  const auto trimmed = zorvo::platform::hand_off_bytes(too_long, launch_message_limit, encode_launch);
+  EXPECT_TRUE(trimmed.program_only);
+  const auto handed = decode_launch(trimmed.bytes);
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->arguments, std::vector<std::string>{fits.arguments[0]});
+  EXPECT_EQ(handed->working_directory, fits.working_directory);
 }
 
 TEST(LaunchMessage, RefusesMalformedMessages) {

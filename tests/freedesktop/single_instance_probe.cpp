@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     std::printf("error %s\n", claimed.error().text.c_str());
     return 2;
   }
+  if (claimed->hand_off == zorvo::platform::HandOff::handed_over_program_only) {
+    std::printf("handed program only\n");
+    return 0;
+  }
   if (claimed->hand_off == zorvo::platform::HandOff::handed_over) {
     if (marker) std::printf("handed %s\n", g_file_test(marker, G_FILE_TEST_EXISTS) ? "after-callback" : "before-callback");
     else std::printf("handed\n");

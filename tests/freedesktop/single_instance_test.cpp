@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -445,13 +446,20 @@ TEST_F(SingleInstance, TheLengthLimitHoldsOnlyForTheHandOff) {
   const std::string long_link = "zorvo://auth/callback?code=" + std::string(70 * 1024, 'x');
   Probe first = start({identifier, "1", long_link});
   ASSERT_EQ(first.line(), "first") << "a first start takes any command line";
+  // Too long to hand over: the running instance gets the program alone.
   Probe too_long = start({identifier, "1", long_link});
-  std::string said = too_long.line();
-  EXPECT_TRUE(said.starts_with("error ")) << said;
-  EXPECT_NE(said.find("too long"), std::string::npos) << said;
+  EXPECT_EQ(too_long.line(), "handed program only");
+  const std::string handed = first.line();
+  EXPECT_TRUE(handed.starts_with("launch ")) << handed.substr(0, 200);
+  EXPECT_TRUE(handed.ends_with("\t" + escaped(ZORVO_PROBE))) << handed.substr(0, 200);
+  EXPECT_EQ(std::count(handed.begin(), handed.end(), '\t'), 1) << handed.substr(0, 200);
+  EXPECT_EQ(first.exit_status(), 0);
+
+  Probe again = start({identifier, "1"});
+  ASSERT_EQ(again.line(), "first");
   Probe second = start({identifier, "1"});
   EXPECT_EQ(second.line(), "handed");
-  EXPECT_EQ(first.exit_status(), 0);
+  EXPECT_EQ(again.exit_status(), 0);
 
   const std::vector<std::string> bad_identifiers = {"",           "../escape", "a/b", ".hidden",
                                                    {"nul\0inside", 10}, std::string(80, 'x')};

@@ -161,10 +161,15 @@ TEST(DefaultApplication, ChangesOnlyTheSchemesLine) {
 }
 
 // Kept elsewhere and linked, as dotfile managers do, with a mode of its own
-// and other handlers for the scheme: the link, the mode and the handlers stay.
-TEST_F(SchemeRegistration, SetsTheDefaultInAnExistingMimeappsList) {
+// and other handlers for the scheme; or a link someone put there to have
+// the user's own file overwritten. The file the link points at is never
+// written: the link is replaced by a file that holds what it led to with
+// our default added, its other lines and handlers kept.
+TEST_F(SchemeRegistration, ReplacesALinkedMimeappsListAndLeavesItsTargetAlone) {
   make_recorder(root_ / "zorvo-desktop");
-  const fs::path link = config_ / "mimeapps.list";
+  const fs::path list = config_ / "mimeapps.list";
+  const std::string kept =
+      "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/zorvo=other.desktop;\n";
   struct Case {
     const char* name;
     std::string link_to;  // as the link says it
@@ -174,12 +179,12 @@ TEST_F(SchemeRegistration, SetsTheDefaultInAnExistingMimeappsList) {
   };
   const Case cases[] = {
       {"absolute link, private file", (root_ / "kept" / "mimeapps.list").string(), root_ / "kept" / "mimeapps.list",
-       "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/zorvo=other.desktop;\n",
-       fs::perms::owner_read | fs::perms::owner_write},
-      {"relative link, group-writable file", "../kept/mimeapps.list", root_ / "kept" / "mimeapps.list",
-       "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\nx-scheme-handler/zorvo=other.desktop;\n",
+       kept, fs::perms::owner_read | fs::perms::owner_write},
+      {"relative link, group-writable file", "../kept/mimeapps.list", root_ / "kept" / "mimeapps.list", kept,
        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
            fs::perms::others_read},
+      {"link to a file of the user's", "../kept/.bashrc", root_ / "kept" / ".bashrc", "export PATH=/usr/bin\n",
+       fs::perms::owner_read | fs::perms::owner_write},
       {"dangling link", "../kept/not-yet.list", root_ / "kept" / "not-yet.list", std::nullopt, fs::perms::none},
   };
   for (const Case& c : cases) {
@@ -191,22 +196,70 @@ TEST_F(SchemeRegistration, SetsTheDefaultInAnExistingMimeappsList) {
       write_file(c.target, *c.before);
       fs::permissions(c.target, c.mode);
     }
-    fs::create_symlink(c.link_to, link);
+    fs::create_symlink(c.link_to, list);
     ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << c.name;
     ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << c.name << ": registering again";
 
-    EXPECT_TRUE(fs::is_symlink(link)) << c.name;
-    EXPECT_EQ(fs::read_symlink(link).string(), c.link_to) << c.name;
-    const std::string after = read_file(c.target);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(list))) << c.name;
+    EXPECT_EQ(fs::exists(c.target), c.before.has_value()) << c.name;
     if (c.before) {
-      EXPECT_EQ(after,
-                "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\n"
-                "x-scheme-handler/zorvo=ai.zorvo.desktop.desktop;other.desktop;\n")
-          << c.name;
+      EXPECT_EQ(read_file(c.target), *c.before) << c.name;
       EXPECT_EQ(fs::status(c.target).permissions(), c.mode) << c.name;
-    } else {
-      EXPECT_EQ(after, "[Default Applications]\nx-scheme-handler/zorvo=ai.zorvo.desktop.desktop;\n") << c.name;
     }
+    const std::string ours = "x-scheme-handler/zorvo=ai.zorvo.desktop.desktop;";
+    if (c.before == kept)
+      EXPECT_EQ(read_file(list),
+                "# keep me\n[Default Applications]\ntext/html=firefox.desktop;\n" + ours + "other.desktop;\n")
+          << c.name;
+    else
+      EXPECT_EQ(read_file(list), c.before.value_or("") + (c.before ? "\n" : "") + "[Default Applications]\n" + ours +
+                                     "\n")
+          << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(config_), fs::directory_iterator()), 1) << c.name
+                                                                                          << ": a temporary file is left";
+  }
+}
+
+// A linked list that names us already is not written at all, so it stays linked.
+TEST_F(SchemeRegistration, ALinkedMimeappsListThatNamesUsStaysLinked) {
+  make_recorder(root_ / "zorvo-desktop");
+  fs::create_directories(config_);
+  fs::create_directories(root_ / "kept");
+  const std::string text = "[Default Applications]\nx-scheme-handler/zorvo=ai.zorvo.desktop.desktop;\n";
+  write_file(root_ / "kept" / "mimeapps.list", text);
+  fs::create_symlink("../kept/mimeapps.list", config_ / "mimeapps.list");
+  ASSERT_TRUE(register_program(root_ / "zorvo-desktop"));
+  EXPECT_TRUE(fs::is_symlink(config_ / "mimeapps.list"));
+  EXPECT_EQ(read_file(root_ / "kept" / "mimeapps.list"), text);
+}
+
+// Someone links the entry's path to a file of the user's, hoping the next
+// start writes the entry there: the link is replaced, even by an entry
+// that reads the same as what it points at, and the file stays as it was.
+TEST_F(SchemeRegistration, ReplacesALinkAtTheEntrysPathAndLeavesItsTargetAlone) {
+  make_recorder(root_ / "zorvo-desktop");
+  ASSERT_TRUE(register_program(root_ / "zorvo-desktop"));
+  const std::string entry_text = read_file(entry());
+  const std::pair<const char*, std::string> targets[] = {
+      {"a file of the user's", "export PATH=/usr/bin\n"},
+      {"a file that reads as the entry", entry_text},
+  };
+  for (const auto& [name, text] : targets) {
+    const fs::path target = root_ / "home" / ".bashrc";
+    fs::remove_all(target.parent_path());
+    fs::create_directories(target.parent_path());
+    write_file(target, text);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(entry());
+    fs::create_symlink(target, entry());
+
+    ASSERT_TRUE(register_program(root_ / "zorvo-desktop")) << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry()))) << name;
+    EXPECT_EQ(read_file(entry()), entry_text) << name;
+    EXPECT_EQ(read_file(target), text) << name;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1)
+        << name << ": a temporary file is left";
   }
 }
 

@@ -74,6 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         Announcement{"SchemeInCapitals", R"(["ZORVO://auth/callback?code=1"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
                      {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}},
+        // A link may carry a secret in any part but the address itself.
+        Announcement{"CredentialsNotLogged", R"(["zorvo://user:password@auth/callback?code=1#frag"])",
+                     received + "zorvo://auth/callback\n" + code_present + "true\n",
+                     {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}},
+        Announcement{"UserNotLogged", R"(["zorvo://user@evil/p"])", received + "zorvo://evil/p\n", {}},
         Announcement{"HostInCapitals", R"(["zorvo://AUTH/callback?code=1"])", received + "zorvo://AUTH/callback\n", {}},
         // Only the link itself is a callback, compared part by part once parsed.
         Announcement{"MarkerInQuery", R"(["zorvo://other?next=zorvo://auth/callback"])", received + "zorvo://other\n", {}},

@@ -26,7 +26,7 @@ struct LinkCase {
   const char* input;
   const char* href;
   std::optional<std::string_view> query;
-  const char* display;  // without query and fragment
+  const char* display;  // without credentials, query and fragment
 };
 
 TEST(UrlDeepLinks, NormalisedTextQueryAndDisplayForm) {
@@ -38,6 +38,10 @@ TEST(UrlDeepLinks, NormalisedTextQueryAndDisplayForm) {
       {"zorvo://auth/callback#a?b", "zorvo://auth/callback#a?b", std::nullopt, "zorvo://auth/callback"},
       {"ZORVO://auth/callback?code=1", "zorvo://auth/callback?code=1", "code=1", "zorvo://auth/callback"},
       {"zorvo://AUTH/callback", "zorvo://AUTH/callback", std::nullopt, "zorvo://AUTH/callback"},
+      {"zorvo://user:password@auth/callback?code=1", "zorvo://user:password@auth/callback?code=1", "code=1",
+       "zorvo://auth/callback"},
+      {"zorvo://:password@auth:7/callback", "zorvo://:password@auth:7/callback", std::nullopt, "zorvo://auth:7/callback"},
+      {"zorvo://user@auth/callback#f", "zorvo://user@auth/callback#f", std::nullopt, "zorvo://auth/callback"},
       {"zorvo://other?next=zorvo://auth/callback", "zorvo://other?next=zorvo://auth/callback",
        "next=zorvo://auth/callback", "zorvo://other"},
       // Spaces, double quotes, angle brackets and non-ASCII letters are escaped; a single quote is not.
@@ -53,7 +57,7 @@ TEST(UrlDeepLinks, NormalisedTextQueryAndDisplayForm) {
     const Url url = must_parse(c.input);
     EXPECT_EQ(url.href(), c.href);
     EXPECT_EQ(url.query(), c.query);
-    EXPECT_EQ(url.without_query_and_fragment(), c.display);
+    EXPECT_EQ(url.without_credentials_query_and_fragment(), c.display);
     EXPECT_EQ(url.scheme(), "zorvo");
     EXPECT_FALSE(url.is_special());
   }
@@ -82,7 +86,7 @@ TEST(UrlComponents, SpecialUrl) {
   EXPECT_EQ(url.host(), "example.com:8443");
   EXPECT_EQ(url.pathname(), "/a/c");
   EXPECT_EQ(url.fragment(), "f");
-  EXPECT_EQ(url.without_query_and_fragment(), "https://us%65r:p%40ss@example.com:8443/a/c");
+  EXPECT_EQ(url.without_credentials_query_and_fragment(), "https://example.com:8443/a/c");
   EXPECT_EQ(must_parse("https://example.com:443/").port(), std::nullopt);
 }
 

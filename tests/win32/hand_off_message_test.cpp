@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,24 @@ TEST(HandOffMessage, IgnoresMessagesLongerThanAnyCommandLine) {
   EXPECT_TRUE(decode_hand_off(std::string(hand_off_limit, '|')));
   EXPECT_FALSE(decode_hand_off(std::string(hand_off_limit + 1, 'x')));
   EXPECT_FALSE(decode_hand_off(std::string(10 * 1024 * 1024, '|')));
+}
+
+// A link longer than the running instance takes: the hand-off carries the
+// program alone, which still reveals the instance.
+TEST(HandOffMessage, ALaunchTooLongGoesOverAsTheProgramAlone) {
+  const Launch fits{{"C:\\Zorvo\\zorvo-desktop.exe", "zorvo://auth/callback?code=1"}, "C:\\Users\\Jo"};
+  const auto kept = zorvo::platform::hand_off_bytes(fits, hand_off_limit, encode_hand_off);
+  EXPECT_FALSE(kept.program_only);
+  EXPECT_EQ(kept.bytes, encode_hand_off(fits));
+
+  const Launch too_long{{fits.arguments[0], "zorvo://auth/callback?code=" + std::string(hand_off_limit, 'x')},
+                        fits.working_directory};
+  const auto trimmed = zorvo::platform::hand_off_bytes(too_long, hand_off_limit, encode_hand_off);
+  EXPECT_TRUE(trimmed.program_only);
+  const auto handed = decode_hand_off(trimmed.bytes);
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(handed->arguments, std::vector<std::string>{fits.arguments[0]});
+  EXPECT_EQ(handed->working_directory, fits.working_directory);
 }
 
 }  // namespace

@@ -604,6 +604,22 @@ class Win32ProgramTest(harness.DesktopTestCase):
         time.sleep(1)
         self.assertFalse(self.opened.exists())
 
+    def test_command_names_are_judged_and_named_as_the_page_sent_them(self):
+        self.start()
+        cases = [  # (the name as a page's string holds it, as the refusal shows it)
+            ("open_login_in_browser\0x", r"open_login_in_browser\u0000x"),
+            ("plugin:notification|notify\udc00", r"plugin:notification|notify\udc00"),
+            ("\ud800", r"\ud800"),
+        ]
+        for name, shown in cases:
+            with self.subTest(shown):
+                data = name.encode("utf-16-le", "surrogatepass")
+                units = [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
+                reply = self.page_call(units, ORIGIN + "/", {"title": "t", "body": "b"})
+                self.assertEqual((reply["ok"], reply["body"]), (False, f"Command {shown} not allowed by ACL"))
+        time.sleep(1)
+        self.assertFalse(self.opened.exists())
+
     def test_notifications_go_to_the_tray_icon(self):
         self.start()
         reply = self.page_call("plugin:notification|request_permission", ORIGIN + "/")

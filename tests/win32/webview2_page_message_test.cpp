@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -16,45 +17,72 @@ using namespace zorvo::win32::webview2;
 constexpr auto& shell = zorvo::shell::shell_origin;
 
 TEST(WebView2PostedCall, TakesTheTransportsShape) {
-  const auto call = parse_posted_call(R"({"id":7,"command":"plugin:window|title","args":"{\"a\":[1]}"})");
+  // "plugin:a|b"
+  const auto call =
+      parse_posted_call(R"({"id":7,"command":[112,108,117,103,105,110,58,97,124,98],"args":"{\"a\":[1]}"})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->id, 7u);
-  EXPECT_EQ(call->command, "plugin:window|title");
+  EXPECT_EQ(call->command, "plugin:a|b");
   EXPECT_EQ(call->args, R"({"a":[1]})");
-  EXPECT_TRUE(parse_posted_call(R"({"args":"null","command":"","id":18446744073709551615})"));
+  EXPECT_TRUE(parse_posted_call(R"({"args":"null","command":[],"id":18446744073709551615})"));
   EXPECT_FALSE(call->opaque);
-  const auto marked = parse_posted_call(R"({"id":8,"command":"c","args":"{}","opaque":true})");
+  const auto marked = parse_posted_call(R"({"id":8,"command":[99],"args":"{}","opaque":true})");
   ASSERT_TRUE(marked);
   EXPECT_TRUE(marked->opaque);
 }
 
+// Every unit arrives: a NUL does not end the name, a lone surrogate is not
+// dropped or replaced (the shell refuses such a name, naming what came).
+TEST(WebView2PostedCall, KeepsEveryUnitOfTheCommandName) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"[97,0,98]", std::string("a\0b", 3)},
+      {"[97,56320]", "a\xED\xB0\x80"},
+      {"[55296]", "\xED\xA0\x80"},
+      {"[55357,56832]", "\xF0\x9F\x98\x80"},
+      {"[56832,55357]", "\xED\xB8\x80\xED\xA0\xBD"},
+      {"[252,8364]", "\xC3\xBC\xE2\x82\xAC"},
+  };
+  for (const auto& [units, name] : cases) {
+    const auto call = parse_posted_call(std::string(R"({"id":1,"command":)") + units + R"(,"args":"{}"})");
+    ASSERT_TRUE(call) << units;
+    EXPECT_EQ(call->command, name) << units;
+  }
+}
+
 TEST(WebView2PostedCall, RefusesWhatTheTransportNeverPosts) {
   // What a page that posts to chrome.webview itself can send.
-  static constexpr std::array<const char*, 24> hostile{
+  static constexpr std::array<const char*, 31> hostile{
       "",
       "not json",
       R"("a string")",
       "[7,\"c\",\"{}\"]",
       "null",
-      R"({"id":7,"command":"c"})",
+      R"({"id":7,"command":[99]})",
       R"({"id":7,"args":"{}"})",
-      R"({"command":"c","args":"{}"})",
-      R"({"id":-1,"command":"c","args":"{}"})",
-      R"({"id":1.5,"command":"c","args":"{}"})",
-      R"({"id":"7","command":"c","args":"{}"})",
+      R"({"command":[99],"args":"{}"})",
+      R"({"id":-1,"command":[99],"args":"{}"})",
+      R"({"id":1.5,"command":[99],"args":"{}"})",
+      R"({"id":"7","command":[99],"args":"{}"})",
       R"({"id":7,"command":3,"args":"{}"})",
-      R"({"id":7,"command":"c","args":{}})",
-      R"({"id":7,"command":"c","args":"{"})",
-      R"({"id":7,"command":"c","args":"{}","origin":"zorvo-shell://localhost"})",
-      R"({"id":7,"command":"c","args":"{}","current":true})",
-      R"({"id":1e400,"command":"c","args":"{}"})",
-      R"({"id":18446744073709551616,"command":"c","args":"{}"})",
-      "{\"id\":7,\"command\":\"\xff\",\"args\":\"{}\"}",
-      R"({"id":7,"command":"c","args":"{}"} trailing)",
-      R"({"id":7,"command":"c","args":"{}","opaque":false})",
-      R"({"id":7,"command":"c","args":"{}","opaque":1})",
-      R"({"id":7,"command":"c","opaque":true})",
-      R"({"id":7,"command":"c","args":"{}","opaque":true,"x":1})",
+      R"({"id":7,"command":"c","args":"{}"})",
+      R"({"id":7,"command":[65536],"args":"{}"})",
+      R"({"id":7,"command":[-1],"args":"{}"})",
+      R"({"id":7,"command":[99.5],"args":"{}"})",
+      R"({"id":7,"command":["c"],"args":"{}"})",
+      R"({"id":7,"command":[null],"args":"{}"})",
+      R"({"id":7,"command":[[99]],"args":"{}"})",
+      R"({"id":7,"command":[99],"args":{}})",
+      R"({"id":7,"command":[99],"args":"{"})",
+      R"({"id":7,"command":[99],"args":"{}","origin":"zorvo-shell://localhost"})",
+      R"({"id":7,"command":[99],"args":"{}","current":true})",
+      R"({"id":1e400,"command":[99],"args":"{}"})",
+      R"({"id":18446744073709551616,"command":[99],"args":"{}"})",
+      "{\"id\":7,\"command\":[99],\"args\":\"\xff\"}",
+      R"({"id":7,"command":[99],"args":"{}"} trailing)",
+      R"({"id":7,"command":[99],"args":"{}","opaque":false})",
+      R"({"id":7,"command":[99],"args":"{}","opaque":1})",
+      R"({"id":7,"command":[99],"opaque":true})",
+      R"({"id":7,"command":[99],"args":"{}","opaque":true,"x":1})",
   };
   for (const char* message : hostile) EXPECT_FALSE(parse_posted_call(message)) << message;
   std::string deep(100000, '[');

@@ -301,7 +301,7 @@ Result<Claim> claim_single_instance(std::string_view identifier, const Launch& l
                                     std::function<void(Launch)> on_second_launch) {
   auto address = endpoint_address(identifier);
   if (!address) return address.error();
-  std::optional<std::string> message;
+  std::optional<platform::HandOffBytes> message;
   const gint64 give_up = g_get_monotonic_time() + holder_wait_us;
   for (;;) {
     auto bound = bind_endpoint(*address);
@@ -315,17 +315,18 @@ Result<Claim> claim_single_instance(std::string_view identifier, const Launch& l
     if (g_get_monotonic_time() >= give_up)
       return Error{"another instance of the program is running but does not take the launch"};
     // The limit guards the receiver; a first start takes any command line.
-    if (!message) message = encode_launch(launch);
-    if (message->size() > launch_message_limit)
+    if (!message) message = platform::hand_off_bytes(launch, launch_message_limit, encode_launch);
+    if (message->bytes.size() > launch_message_limit)
       return Error{"the command line is too long to hand over to the running instance"};
-    auto delivery = deliver(*address, *message);
+    auto delivery = deliver(*address, message->bytes);
     if (!delivery) return delivery.error();
-    if (*delivery == Delivery::delivered) return Claim{HandOff::handed_over, nullptr};
+    if (*delivery == Delivery::delivered)
+      return Claim{message->program_only ? HandOff::handed_over_program_only : HandOff::handed_over, nullptr};
     // A holder that reads no activation token takes the launch without it.
     if (*delivery == Delivery::not_taken && !launch.activation_token.empty()) {
       Launch plain = launch;
       plain.activation_token.clear();
-      message = encode_launch(plain);
+      message = platform::hand_off_bytes(plain, launch_message_limit, encode_launch);
     }
     g_usleep(retry_step_us);
   }

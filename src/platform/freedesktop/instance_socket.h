@@ -52,7 +52,8 @@ struct Claim {
 
 // Either hands `launch` to the user's running instance of the program named
 // `identifier` (returning once that instance has run its callback), or makes
-// this process the instance. A holder that lives is never duplicated: while
+// this process the instance. A launch too long for the hand-off is handed
+// over as platform::program_only(launch). A holder that lives is never duplicated: while
 // it does not take the launch yet (it is still starting), this waits, and
 // fails when it never does.
 //

@@ -19,38 +19,27 @@ constexpr std::string_view defaults_header = "[Default Applications]";
 
 using KeyFile = std::unique_ptr<GKeyFile, decltype(&g_key_file_unref)>;
 
-// The file a chain of symbolic links ends at, dangling or not: users keep
-// such files elsewhere (in a dotfiles repository, say) and link them here.
-std::string through_links(std::string path) {
-  for (int hops = 0; hops < 40 && g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK); ++hops) {
-    g_autofree gchar* target = g_file_read_link(path.c_str(), nullptr);
-    if (!target) break;
-    if (g_path_is_absolute(target)) {
-      path = target;
-    } else {
-      g_autofree gchar* directory = g_path_get_dirname(path.c_str());
-      g_autofree gchar* joined = g_build_filename(directory, target, nullptr);
-      path = joined;
-    }
-  }
-  return path;
-}
-
-// Through a new file renamed into place, so a reader never sees half of it;
-// at the link's target, with the mode the file had.
-Status write_atomically(const std::string& link, const std::string& text) {
-  const std::string path = through_links(link);
+// Through a new file in the same folder renamed over `path`, so a reader
+// never sees half of it and nothing is ever written through a symbolic
+// link: a link at the path is itself replaced, and the file it points at,
+// whoever put it there, stays as it is. A plain file keeps its mode.
+Status write_atomically(const std::string& path, const std::string& text) {
   struct stat old {};
-  const bool existed = stat(path.c_str(), &old) == 0;
+  const bool plain = lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   // Created no more open than the old file, whatever the umask leaves.
-  const int mode = existed ? int(old.st_mode & 07777) : 0666;
+  const int mode = plain ? int(old.st_mode & 07777) : 0666;
   GError* error = nullptr;
   if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, mode, &error))
     return glib_error("cannot write " + path, error);
-  if (existed && chmod(path.c_str(), mode_t(mode)) != 0)
+  if (plain && chmod(path.c_str(), mode_t(mode)) != 0)
     return Error{"cannot keep the mode of " + path + ": " + g_strerror(errno)};
   return {};
+}
+
+bool is_plain_file(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string_view trim(std::string_view text) {
@@ -104,16 +93,18 @@ Status write_desktop_entry(std::string_view scheme, const context::ShellConfig& 
   std::string wanted(text, size);
   g_free(text);
   // Desktops watch these files and reload on every change, so one that
-  // already reads the same is left alone.
+  // already reads the same is left alone; the entry under our name is ours,
+  // so a link there is replaced even when what it points at reads the same.
   gchar* old = nullptr;
-  bool same = g_file_get_contents(path.c_str(), &old, &size, nullptr) && wanted == std::string_view(old, size);
+  bool same = is_plain_file(path) && g_file_get_contents(path.c_str(), &old, &size, nullptr) &&
+              wanted == std::string_view(old, size);
   g_free(old);
   return same ? Status{} : write_atomically(path, wanted);
 }
 
-Status write_default(const std::string& mime_type, const std::string& desktop_id, const std::string& link) {
-  // A mimeapps.list kept elsewhere and linked here stays linked.
-  const std::string path = through_links(link);
+// The list is read where a link leads (a user's dotfiles), for the defaults
+// it holds; a change is written in the link's place, never through it.
+Status write_default(const std::string& mime_type, const std::string& desktop_id, const std::string& path) {
   gchar* contents = nullptr;
   gsize size = 0;
   GError* error = nullptr;

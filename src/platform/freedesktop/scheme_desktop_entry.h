@@ -2,9 +2,9 @@
 // a desktop entry `<identifier>.desktop` in the user's applications
 // directory that starts the program with the link as its one argument, and
 // the scheme's default in the user's mimeapps.list. Both are written anew at
-// every start, so a moved program file is registered at its new place; a
-// file reached through symbolic links is written at their target, keeping
-// its mode.
+// every start, so a moved program file is registered at its new place. Each
+// is replaced whole, never written through a symbolic link; a plain file
+// keeps its mode.
 #pragma once
 
 #include <string>

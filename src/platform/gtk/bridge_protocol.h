@@ -8,10 +8,13 @@ namespace zorvo::gtk::bridge {
 // UI process -> extension, once at start-up: the shell's bridge script.
 inline constexpr char setup_format[] = "(s)";
 
-// Extension -> view: (command, args as JSON text, the calling document's
-// security origin, whether that document is still its frame's current one).
+// Extension -> view: (the command name's UTF-16 code units, args as JSON
+// text, the calling document's security origin, whether that document is
+// still its frame's current one).
 inline constexpr char invoke_message[] = "zorvo-bridge.invoke";
-inline constexpr char invoke_format[] = "(sssb)";
+inline constexpr char invoke_format[] = "(aqssb)";
+// The same as a format string that takes the units as a GVariant.
+inline constexpr char invoke_values[] = "(@aqssb)";
 
 // View -> extension, the reply to an invoke: (ok, JSON text or rejection text).
 inline constexpr char reply_message[] = "zorvo-bridge.reply";

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/utf16.h"
 #include "platform/gtk/bridge_protocol.h"
 
 namespace zorvo::gtk {
@@ -11,11 +12,16 @@ std::optional<platform::PageCall> page_call_from_message(WebKitUserMessage* mess
   if (g_strcmp0(webkit_user_message_get_name(message), bridge::invoke_message) != 0 || parameters == nullptr ||
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::invoke_format)))
     return std::nullopt;
-  const char *command = nullptr, *args = nullptr, *origin = nullptr;
+  GVariant* units = nullptr;
+  const char *args = nullptr, *origin = nullptr;
   gboolean current = FALSE;
-  g_variant_get(parameters, "(&s&s&sb)", &command, &args, &origin, &current);
+  g_variant_get(parameters, "(@aq&s&sb)", &units, &args, &origin, &current);
+  gsize count = 0;
+  const auto* data = static_cast<const guint16*>(g_variant_get_fixed_array(units, &count, sizeof(guint16)));
+  const std::u16string name(data, data + count);
+  g_variant_unref(units);
 
-  platform::PageCall call{command, args, std::string(label), std::string(label), origin, {}};
+  platform::PageCall call{base::utf8_of_units(name), args, std::string(label), std::string(label), origin, {}};
   call.current = current;
   std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
   call.respond = [held](platform::Reply reply) {

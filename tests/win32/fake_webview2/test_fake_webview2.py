@@ -51,6 +51,12 @@ IDENTIFIER = "ai.zorvo.desktop"
 FAKE_VERSION = "140.0.3485.54"  # what the fake reports unless told otherwise
 COMMAND_WINDOW, COMMAND_TAG = "ZorvoFakeWebView2", "23110"
 
+def units(text):
+    """A command name as the document script posts it: its UTF-16 code units."""
+    data = text.encode("utf-16-le", "surrogatepass")
+    return [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
+
+
 # What the fake's commands answer.
 ALLOWED, CANCELLED, HANDLED = 1, 2, 2
 # WebView2's enumerations, as numbers.
@@ -171,7 +177,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
     def call(self, command, source=HOME, frame=None, args="{}", **marks):
         """A call as the bridge in a document posts it; returns its id."""
         call_id = next(self.call_ids)
-        message = json.dumps({"id": call_id, "command": command, "args": args, **marks})
+        message = json.dumps({"id": call_id, "command": units(command), "args": args, **marks})
         where = {} if frame is None else {"frame": frame}
         self.assertEqual(self.fake("message", source=source, json=message, **where), 1)
         return call_id
@@ -246,6 +252,21 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.assertEqual(self.replies(call_id), [(1, 0, {"id": call_id, **expected})])
         self.assertEqual(self.opened_urls([ORIGIN + "/login"]), [ORIGIN + "/login"])
 
+    def test_a_command_name_is_judged_and_named_as_the_page_sent_it(self):
+        self.start()
+        cases = [
+            ("open_login_in_browser\0x", r"open_login_in_browser\u0000x"),
+            ("plugin:notification|request_permission\udc00", r"plugin:notification|request_permission\udc00"),
+            ("\ud800", r"\ud800"),
+        ]
+        for command, shown in cases:
+            with self.subTest(shown):
+                call_id = self.call(command)
+                self.assertTrue(wait_until(lambda: self.replies(call_id)), f"no reply to {shown}")
+                self.assertEqual(self.replies(call_id), [
+                    (1, 0, {"id": call_id, "ok": False, "body": f"Command {shown} not allowed by ACL"})])
+        self.assertEqual(self.opened_urls(), [])
+
     def test_a_frame_is_answered_by_what_its_own_document_may_do(self):
         self.start()
         web, foreign = self.fake("frame_created", name="web"), self.fake("frame_created", name="ad")
@@ -288,7 +309,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
     def test_malformed_or_self_vouching_messages_get_nothing(self):
         program = self.start()
         frame = self.fake("frame_created")
-        login = "open_login_in_browser"
+        login = units("open_login_in_browser")
         messages = [
             "not json",
             '"a string"',
@@ -299,6 +320,8 @@ class FakeWebView2Test(harness.DesktopTestCase):
             json.dumps({"id": 1.5, "command": login, "args": "{}"}),
             json.dumps({"id": "1", "command": login, "args": "{}"}),
             json.dumps({"id": 1, "command": 7, "args": "{}"}),
+            json.dumps({"id": 1, "command": "open_login_in_browser", "args": "{}"}),
+            json.dumps({"id": 1, "command": [0x10000], "args": "{}"}),
             json.dumps({"id": 1, "command": login, "args": {}}),
             json.dumps({"id": 1, "command": login, "args": "{not json"}),
             json.dumps({"id": 1, "command": login, "args": "{}", "origin": ORIGIN}),

@@ -18,6 +18,8 @@
 // stand_in_call_tag, carrying one JSON object, as if a page had
 //   made a bridge call:   {"kind":"call","id":1,"origin":"https://..",
 //                          "command":"..","args":{..},"current":true}
+//                        ("command" may also be the name's UTF-16 code
+//                        units, [112, 108, ..], as a page's string holds them)
 //   navigated its window: {"kind":"navigate","url":"..","user_gesture":true}
 //   asked for a window:   {"kind":"new_window","url":"..","origin":"..",
 //                          "user_gesture":true}

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf16.h"
 #include "win32/stand_in/stand_in_channel.h"
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/web_view/web_view.h"
@@ -168,7 +169,7 @@ class StandInWebView final : public WebView {
     } else if (kind == "call") {
       const json id = request.value("id", json());
       platform::PageCall call;
-      call.command = request.value("command", "");
+      call.command = command_name(request.value("command", json("")));
       call.args = request.value("args", json::object()).dump();
       call.window_label = label_;
       call.webview_label = label_;
@@ -179,6 +180,15 @@ class StandInWebView final : public WebView {
       };
       host_.on_page_call(std::move(call));
     }
+  }
+
+  // A name as text, or as the code units a page's string holds, as the
+  // WebView2 transport carries it (lone surrogates included).
+  static std::string command_name(const json& command) {
+    if (!command.is_array()) return command.get<std::string>();
+    std::u16string units;
+    for (const json& unit : command) units.push_back(static_cast<char16_t>(unit.get<std::uint16_t>()));
+    return base::utf8_of_units(units);
   }
 
   WebViewHost& host_;

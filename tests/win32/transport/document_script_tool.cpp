@@ -5,7 +5,8 @@
 //   document_script_tool script -    the same around the bridge function
 //                                    read on stdin, with no init scripts
 //   document_script_tool parse       the call in the message read on stdin,
-//                                    as JSON, or "refused"
+//                                    as JSON (its command as the shell's
+//                                    messages show it), or "refused"
 //   document_script_tool reply ID true|false BODY
 //                                    the reply the host sends back
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/win32/web_view/webview2/bridge_transport.h"
 #include "platform/win32/web_view/webview2/page_message.h"
+#include "shell/escaped_text.h"
 #include "shell/page_scripts.h"
 
 namespace {
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
     if (!call)
       std::cout << "refused\n";
     else
-      std::cout << nlohmann::json{{"id", call->id}, {"command", call->command}, {"args", call->args},
+      std::cout << nlohmann::json{{"id", call->id}, {"command", zorvo::shell::escaped_for_display(call->command)},
+                                  {"args", call->args},
                                   {"opaque", call->opaque}}
                        .dump()
                 << '\n';

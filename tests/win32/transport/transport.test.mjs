@@ -63,6 +63,7 @@ function load({ script = shellScript, without, fill, origin = 'https://app.zorvo
     MessageEvent: DocumentMessageEvent,
     addEventListener: events.addEventListener.bind(events),
     crypto: fakeCrypto(fill),
+    navigator: {},
     origin,
   });
   const posted = [];
@@ -144,10 +145,31 @@ test('a call reaches the host as the page made it, and the host reply settles it
   }
 });
 
+// What the shell's messages name is what the page sent: a NUL or a lone
+// surrogate neither ends nor vanishes from the name on the way.
+test('every code unit of a command name reaches the host', async (t) => {
+  const doc = load();
+  const cases = [
+    ['a NUL', 'open_login_in_browser\u0000x', 'open_login_in_browser\\u0000x'],
+    ['a lone low surrogate', 'plugin:notification|notify\uDC00', 'plugin:notification|notify\\udc00'],
+    ['a lone high surrogate alone', '\uD800', '\\ud800'],
+    ['surrogates in the wrong order', '\uDE00\uD83D', '\\ude00\\ud83d'],
+    ['a surrogate pair', 'x\uD83D\uDE00', 'x\u{1F600}'],
+    ['a backslash', 'a\\u0000', 'a\\\\u0000'],
+    ['nothing', '', ''],
+  ];
+  for (const [name, command, shown] of cases) {
+    await t.test(name, async () => {
+      const call = await invoke(doc, command, {});
+      assert.equal(read(call.message).command, shown);
+    });
+  }
+});
+
 test('only a trusted reply of the host with a waiting id reaches a call, and only once', () => {
   const doc = load({ script: documentScript('(send) => { window.send = send; }') });
   const replies = [];
-  doc.window.send('c', '{}', (...reply) => replies.push(reply));
+  doc.window.send(new Uint16Array([99]), '{}', (...reply) => replies.push(reply));
   const { id } = read(doc.posted[0]);
   const good = host.reply(id, true, '{"a":1}');
   const ignored = [
@@ -174,7 +196,7 @@ test('only a trusted reply of the host with a waiting id reaches a call, and onl
   doc.deliver(host.reply(id, false, 'again'));
   assert.deepEqual(replies, [[true, '{"a":1}']], 'a second reply for the same id reached the call');
 
-  doc.window.send('d', '[]', (...reply) => replies.push(reply));
+  doc.window.send(new Uint16Array([100]), '[]', (...reply) => replies.push(reply));
   doc.deliver(host.reply(read(doc.posted[1]).id, false, 'denied'));
   assert.deepEqual(replies.slice(1), [[false, 'denied']]);
 });
@@ -191,6 +213,9 @@ test('what a page replaces after the script ran changes nothing for its calls', 
     'String': `String = () => 'forged';`,
     'crypto.getRandomValues': `crypto.getRandomValues = () => { throw new Error("the page's"); };`,
     'Object.create': `Object.create = () => ({ forged: true });`,
+    'String.prototype.charCodeAt': `String.prototype.charCodeAt = () => 0;`,
+    'Array.prototype.slice': `Array.prototype.slice = () => [];`,
+    'Uint16Array': `Uint16Array = function () { return [0]; };`,
   };
   for (const [name, code] of Object.entries(pages)) {
     await t.test(name, async () => {

@@ -106,7 +106,19 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   pending->settle(ok, body);
 }
 
-void send(const char* command, const char* args, JSCValue* reply, Installation* installation) {
+// The name's code units as the bridge script hands them over, all of them:
+// a C string would end at a NUL, and text conversion stops at a lone
+// surrogate.
+GVariant* command_units(JSCValue* command) {
+  gsize count = 0;
+  const void* units = nullptr;
+  if (jsc_value_is_typed_array(command) && jsc_value_typed_array_get_type(command) == JSC_TYPED_ARRAY_UINT16)
+    units = jsc_value_typed_array_get_data(command, &count);
+  if (units == nullptr) count = 0;
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_UINT16, units, count, sizeof(guint16));
+}
+
+void send(JSCValue* command, const char* args, JSCValue* reply, Installation* installation) {
   auto pending = std::make_unique<Pending>(reply, *installation);
   g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&installation->page));
   if (page == nullptr) return pending->settle(false, "the web view is gone");
@@ -116,9 +128,9 @@ void send(const char* command, const char* args, JSCValue* reply, Installation* 
   const auto origin = frame != nullptr ? current_origin(frame, installation->number) : std::nullopt;
   pending->asked_while_current = origin.has_value();
   WebKitUserMessage* message =
-      webkit_user_message_new(bridge::invoke_message, g_variant_new(bridge::invoke_format, command ? command : "",
-                                                                    args ? args : "", origin.value_or("").c_str(),
-                                                                    gboolean(origin.has_value())));
+      webkit_user_message_new(bridge::invoke_message,
+                              g_variant_new(bridge::invoke_values, command_units(command), args ? args : "",
+                                            origin.value_or("").c_str(), gboolean(origin.has_value())));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending.release());
 }
 
@@ -134,7 +146,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   g_autoptr(JSCValue) native = jsc_value_new_function(
       context, nullptr, G_CALLBACK(send), new Installation(page, frame, number),
       [](gpointer installation) { delete static_cast<Installation*>(installation); }, G_TYPE_NONE, 3,
-      G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+      JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) install = jsc_context_evaluate(context, bridge_script.data(), gssize(bridge_script.size()));
   g_autoptr(JSCValue) ignored = jsc_value_function_call(install, JSC_TYPE_VALUE, native, G_TYPE_NONE);
 }

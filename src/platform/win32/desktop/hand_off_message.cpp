@@ -30,7 +30,7 @@ std::string encode_hand_off(const platform::Launch& launch) {
 std::optional<platform::Launch> decode_hand_off(std::string_view data) {
   if (data.size() > hand_off_limit) return std::nullopt;
   if (const std::size_t nul = data.find('\0'); nul != std::string_view::npos) data = data.substr(0, nul);
-  const std::string text = valid_utf8(data);
+  const std::string text = base::valid_utf8(data);
   platform::Launch launch;
   std::size_t start = 0;
   std::size_t bar = text.find('|');

@@ -75,16 +75,18 @@ Result<Claim> claim_single_instance(std::string_view identifier, const platform:
 
   bool owned = GetLastError() != ERROR_ALREADY_EXISTS;
   if (!owned) {
-    const std::string message = encode_hand_off(launch);
+    const platform::HandOffBytes message = platform::hand_off_bytes(launch, hand_off_limit, encode_hand_off);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // The running instance may still be starting, its window not yet made:
     // wait for the window while that instance lives. When it ends, the
     // mutex is abandoned or released, and this process takes it over.
     while (true) {
       if (HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
-        if (send_launch(window, message) == Sent::delivered) {
+        if (send_launch(window, message.bytes) == Sent::delivered) {
           CloseHandle(mutex);
-          return Claim{};
+          Claim handed;
+          handed.program_only = message.program_only;
+          return handed;
         }
       }
       const DWORD waited = WaitForSingleObject(mutex, 20);

@@ -53,6 +53,9 @@ class InstanceLock {
 struct Claim {
   // Null when this process handed its launch over; the process then ends.
   std::unique_ptr<InstanceLock> lock;
+  // The launch was too long for the hand-off, which carried
+  // platform::program_only(launch) instead.
+  bool program_only = false;
 };
 
 // How long a start that finds the mutex waits for the running instance's

@@ -88,7 +88,8 @@ Result<platform::HandOff> Backend::claim_single_instance(std::string_view identi
     sink->on_second_launch(std::move(later));
   });
   if (!claim) return claim.error();
-  if (!claim->lock) return platform::HandOff::handed_over;
+  if (!claim->lock)
+    return claim->program_only ? platform::HandOff::handed_over_program_only : platform::HandOff::handed_over;
   instance_ = std::move(claim->lock);
   return platform::HandOff::first_instance;
 }

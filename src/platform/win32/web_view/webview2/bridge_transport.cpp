@@ -22,12 +22,15 @@ namespace {
 // it away, so that the page cannot post calls without the mark.
 // A bridge function kept from a document that is no longer in its frame
 // (its defaultView gone) refuses at once: such a document cannot post.
+// The command name's code units go as a plain array of numbers, which the
+// message's JSON carries unchanged, lone surrogates and NULs included.
 constexpr std::string_view transport_head = R"js((function (bridge, gone) {
   'use strict';
   const webview = window.chrome && window.chrome.webview;
   if (!webview) return;
   const apply = Reflect.apply;
   const text = String;
+  const slice = Array.prototype.slice;
   const post = webview.postMessage;
   const listen = webview.addEventListener;
   const dataOf = Object.getOwnPropertyDescriptor(MessageEvent.prototype, 'data').get;
@@ -59,7 +62,7 @@ constexpr std::string_view transport_head = R"js((function (bridge, gone) {
     const id = next++;
     waiting[id] = reply;
     try {
-      const call = {id: id, command: text(command), args: text(args)};
+      const call = {id: id, command: apply(slice, command, []), args: text(args)};
       if (opaque) call.opaque = true;
       apply(post, webview, [call]);
     } catch (error) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf16.h"
 #include "url/url.h"
 
 namespace zorvo::win32::webview2 {
@@ -14,6 +15,18 @@ namespace {
 
 bool is_shell_document(std::string_view url, const platform::AssetOrigin& shell) {
   return origin_of_source(url, shell) == shell.serialised();
+}
+
+// A command name as its code units: an array of integers below 2^16.
+std::optional<std::string> command_name(const json& units) {
+  if (!units.is_array()) return std::nullopt;
+  std::u16string name;
+  name.reserve(units.size());
+  for (const json& unit : units) {
+    if (!unit.is_number_unsigned() || unit.get<std::uint64_t>() > 0xFFFF) return std::nullopt;
+    name.push_back(static_cast<char16_t>(unit.get<std::uint64_t>()));
+  }
+  return base::utf8_of_units(name);
 }
 
 // The address the runtime asks for: without the fragment, which it never sends.
@@ -36,9 +49,11 @@ std::optional<PostedCall> parse_posted_call(std::string_view message_json) {
   const bool marked = opaque != message.end();
   if (message.size() != (marked ? 4u : 3u)) return std::nullopt;
   if (id == message.end() || command == message.end() || args == message.end()) return std::nullopt;
-  if (!id->is_number_unsigned() || !command->is_string() || !args->is_string()) return std::nullopt;
+  if (!id->is_number_unsigned() || !args->is_string()) return std::nullopt;
   if (marked && *opaque != true) return std::nullopt;
-  PostedCall call{id->get<std::uint64_t>(), command->get<std::string>(), args->get<std::string>(), marked};
+  auto name = command_name(*command);
+  if (!name) return std::nullopt;
+  PostedCall call{id->get<std::uint64_t>(), std::move(*name), args->get<std::string>(), marked};
   // The page's own text must at least be JSON: the shell reads it as such.
   if (!json::accept(call.args)) return std::nullopt;
   return call;

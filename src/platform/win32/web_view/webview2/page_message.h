@@ -14,11 +14,12 @@
 
 namespace zorvo::win32::webview2 {
 
-// One call as the transport posts it: {"id": n, "command": "...", "args": "..."},
-// and "opaque": true from a document whose origin is opaque.
+// One call as the transport posts it: {"id": n, "command": [units], "args": "..."}
+// (the command name as its UTF-16 code units), and "opaque": true from a
+// document whose origin is opaque.
 struct PostedCall {
   std::uint64_t id = 0;
-  std::string command;
+  std::string command;  // as base::utf8_of_units writes the units
   std::string args;  // JSON text, as the page handed it to send()
   // The sending document said its own origin is opaque. Only its transport
   // says so, and only to give up what its URL would credit it with (a

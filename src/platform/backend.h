@@ -7,6 +7,7 @@
 // are logical pixels, which a backend scales by the monitor's factor.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "context/app_context.h"
 #include "platform/page_call.h"
 #include "platform/tray_icon.h"
+#include "platform/web_events.h"
 #include "platform/window.h"
 
 namespace zorvo::platform {
@@ -49,6 +51,21 @@ class EventSink {
   // the address to load in its place; scripts for the window wait for that
   // load to commit, as they do for the first one.
   virtual std::string on_page_lost(Window& window) = 0;
+
+  // The top-level load of `failure.target` in `window` ended without a
+  // document of its own. Returns the address to load in its place, the
+  // engine's own error page left out; empty: the engine goes on as it would.
+  virtual std::string on_load_failed(Window&, const LoadFailure&) { return {}; }
+  // The desktop reports that the network is available (again, or changed
+  // while available).
+  virtual void on_network_available() {}
+  // A document of `window` started a download. Returns the file to write it
+  // to, which exists and is empty; empty: the download is cancelled before
+  // anything is written.
+  virtual std::string on_download(Window&, const DownloadRequest&) { return {}; }
+  // The download into `file` (as on_download named it) has ended: written
+  // whole, or failed (the file may hold a part).
+  virtual void on_download_finished(std::string_view /*file*/, Status /*outcome*/) {}
 };
 
 // What pages get from the shell, decided before any web view exists.
@@ -109,6 +126,9 @@ class Backend {
   virtual void post_to_main(std::function<void()> task) = 0;
   // Thread-safe.
   virtual bool on_main_thread() const = 0;
+  // Runs `task` on the main thread once `delay` has passed, while the loop
+  // runs; dropped when it ends first.
+  virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 
   // Opens the address with the desktop's default handler; the error text is
   // shown to the page.
@@ -119,6 +139,12 @@ class Backend {
   using PermissionAnswer = std::function<void(NotificationPermission)>;
   virtual void notification_permission(PermissionAnswer answer) = 0;
   virtual Status show_notification(const Notification& notification) = 0;
+  // The user's own folder for downloaded files (created when missing),
+  // as an absolute path.
+  virtual Result<std::string> downloads_folder() = 0;
+  // Shows the file in the desktop's file manager, selected where the
+  // desktop can, else its folder.
+  virtual Status show_in_folder(std::string_view file) = 0;
   // Makes this program file the current user's handler for links of `scheme`.
   virtual Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) = 0;
   // Shows the icon and its menu until the returned object is destroyed; the

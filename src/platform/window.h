@@ -32,6 +32,10 @@ class Window {
   // script requested before the first page has been committed waits for it,
   // so it never runs in a placeholder document that the load then replaces.
   virtual Status evaluate_script(std::string_view script) = 0;
+  // Loads `url` in the top-level document as the shell's own load (by_shell
+  // in its navigation requests); scripts asked for from now on wait for it
+  // to commit.
+  virtual Status load(std::string_view url) = 0;
 };
 
 }  // namespace zorvo::platform

@@ -174,6 +174,15 @@ void Engine::on_page_call(PageCall call) {
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};
+  // The shell's page for an unreachable service calls "try again" and
+  // nothing else; no page of the web app calls it at all.
+  const bool unreachable = unreachable_.contains(call.window_label);
+  if (call.command == context::try_again_command || (unreachable && caller.origin.context == context::CallContext::local)) {
+    if (call.command != context::try_again_command || caller.origin.context != context::CallContext::local)
+      return call.respond(Reply::reject(refusal_text(call.command)));
+    if (unreachable) try_again(call.window_label);
+    return call.respond(Reply::resolve("null"));
+  }
   Admission admission;
   if (faces_check(call.command, caller.origin.context)) {
     auto admitted = check(*context_.grant_table, call.command, caller);
@@ -199,6 +208,7 @@ platform::NavigationVerdict Engine::on_navigation(platform::Window& window,
       decide_navigation(request, config == windows.end() ? nullptr : &config->url, *asset_origin_);
   if (!decision.open_in_browser.empty() && facility<UrlOpener>())
     (void)open_through_opener(decision.open_in_browser, Admission{});
+  follow_navigation(std::string(window.label()), request, decision.verdict);
   return decision.verdict;
 }
 
@@ -213,5 +223,92 @@ void Engine::on_new_window(platform::Window& window, const platform::NewWindowRe
   if (auto admitted = check(*context_.grant_table, "plugin:opener|open_url", caller))
     (void)open_through_opener(request.target, *admitted);
 }
+
+}  // namespace zorvo::shell
+
+// --- an unreachable service
+
+namespace zorvo::shell {
+
+const url::Url* Engine::home_of(std::string_view label) const {
+  const auto& windows = context_.config.windows;
+  const auto config = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.label == label; });
+  return config == windows.end() ? nullptr : &config->url;
+}
+
+std::string Engine::on_load_failed(platform::Window& window, const platform::LoadFailure& failure) {
+  const url::Url* home = home_of(window.label());
+  if (home == nullptr || !answers_load_failure(failure, *home)) return {};
+  return show_unreachable(std::string(window.label()), failure.target, failure.kind);
+}
+
+std::string Engine::show_unreachable(const std::string& label, std::string address, platform::LoadFailureKind kind) {
+  showing_app_.erase(label);
+  ServiceRecovery& recovery = unreachable_[label];
+  const auto wait = recovery.failed(std::move(address));
+  backend_.post_after(wait, [this, label, generation = recovery.generation()] {
+    const auto found = unreachable_.find(label);
+    if (found != unreachable_.end() && found->second.generation() == generation) try_again(label);
+  });
+  return unreachable_page(backend_.asset_origin(), kind);
+}
+
+void Engine::try_again(const std::string& label) {
+  const auto found = unreachable_.find(label);
+  platform::Window* window = backend_.find_window(label);
+  if (found == unreachable_.end() || window == nullptr) return;
+  (void)window->load(found->second.start_try());
+}
+
+void Engine::on_network_available() {
+  for (auto& [label, recovery] : unreachable_)
+    if (!recovery.trying()) try_again(label);
+}
+
+void Engine::follow_navigation(const std::string& label, const platform::NavigationRequest& request,
+                               platform::NavigationVerdict verdict) {
+  const url::Url* home = home_of(label);
+  if (home == nullptr || request.frame == platform::NavigationFrame::sub) return;
+  const auto target = url::Url::parse(request.target);
+  const bool web_app = target && url::same_origin(*target, *home);
+  if (verdict == platform::NavigationVerdict::allow) {
+    if (!request.committed) {
+      if (web_app && request.by_shell) loading_app_.insert(label);
+      // A load of the web app meanwhile (a deep link's callback page) is
+      // what the next try loads.
+      if (const auto found = unreachable_.find(label); web_app && found != unreachable_.end())
+        found->second.loading(std::string(target->href()));
+    } else if (request.frame == platform::NavigationFrame::top) {
+      loading_app_.erase(label);
+      if (web_app) {
+        showing_app_.insert(label);
+        unreachable_.erase(label);
+      } else {
+        showing_app_.erase(label);
+      }
+    }
+    return;
+  }
+  // The shell's own load of the web app, sent elsewhere by the service (a
+  // redirect the rules refuse) before any page of it committed, would leave
+  // the window blank: the shell's page instead, and the web app is tried
+  // again.
+  if (request.frame != platform::NavigationFrame::top || !loading_app_.erase(label)) return;
+  const auto found = unreachable_.find(label);
+  std::string address = found != unreachable_.end() ? found->second.start_try() : std::string(home->href());
+  backend_.post_to_main([this, label, address = std::move(address)]() mutable {
+    if (showing_app_.contains(label)) return;
+    if (platform::Window* window = backend_.find_window(label))
+      (void)window->load(show_unreachable(label, std::move(address), platform::LoadFailureKind::unreachable));
+  });
+}
+
+// --- downloads
+
+std::string Engine::on_download(platform::Window& window, const platform::DownloadRequest& request) {
+  return downloads_.start(request, home_of(window.label()));
+}
+
+void Engine::on_download_finished(std::string_view file, Status outcome) { downloads_.finished(file, std::move(outcome)); }
 
 }  // namespace zorvo::shell

@@ -4,12 +4,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "shell/app.h"
 #include "shell/crash_backoff.h"
+#include "shell/downloads.h"
+#include "shell/service_recovery.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -32,6 +35,8 @@ class Engine final : public platform::EventSink {
   // Runs `operation` on the main thread: now when called there, else posted.
   Status on_main(std::function<Status()> operation);
   Status add_tray(platform::TrayIcon icon);
+  // The downloads, for what a click on a download's notification does.
+  Downloads& downloads() { return downloads_; }
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
@@ -42,6 +47,10 @@ class Engine final : public platform::EventSink {
   void on_new_window(platform::Window& window, const platform::NewWindowRequest& request) override;
   std::string on_page_lost(platform::Window& window) override;
   void on_start_failure(Error error) override;
+  std::string on_load_failed(platform::Window& window, const platform::LoadFailure& failure) override;
+  void on_network_available() override;
+  std::string on_download(platform::Window& window, const platform::DownloadRequest& request) override;
+  void on_download_finished(std::string_view file, Status outcome) override;
 
  private:
   template <class F>
@@ -61,6 +70,16 @@ class Engine final : public platform::EventSink {
   // The opener: `url` goes to the default browser when the opener's scope,
   // or that of an entry of `admission`, allows it.
   Status open_through_opener(std::string_view url, const Admission& admission);
+  // The window's start page, or null for a window the configuration lacks.
+  const url::Url* home_of(std::string_view label) const;
+  // The window can no longer show the web app: the address to try again
+  // later, and the shell's page to show meanwhile.
+  std::string show_unreachable(const std::string& label, std::string address, platform::LoadFailureKind kind);
+  void try_again(const std::string& label);
+  // What the navigation tells the window's recovery; called for every
+  // verdict given.
+  void follow_navigation(const std::string& label, const platform::NavigationRequest& request,
+                         platform::NavigationVerdict verdict);
 
   platform::Backend& backend_;
   context::AppContext context_;
@@ -73,6 +92,13 @@ class Engine final : public platform::EventSink {
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label
+  // Windows that cannot reach the service, by label, until a page of the web
+  // app commits there again; those whose top document is the web app's; and
+  // those where the shell's own load of the web app has committed nothing yet.
+  std::map<std::string, ServiceRecovery, std::less<>> unreachable_;
+  std::set<std::string, std::less<>> showing_app_;
+  std::set<std::string, std::less<>> loading_app_;
+  Downloads downloads_{backend_};
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

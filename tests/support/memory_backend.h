@@ -25,6 +25,7 @@ class MemoryWindow final : public platform::Window {
   Status hide() override;
   Status focus() override;
   Status evaluate_script(std::string_view script) override;
+  Status load(std::string_view url) override;
 
   bool visible = true;
   bool minimized = false;
@@ -49,6 +50,14 @@ class MemoryBackend final : public platform::Backend {
   // here, as with an engine that creates its views asynchronously.
   bool defer_window_creation = false;
   std::vector<std::function<void()>> pending_windows;
+  // What downloads_folder answers (empty: fails).
+  std::string downloads = "/home/user/Downloads";
+  // Tasks posted with a delay, in the order posted; a test runs them.
+  struct Delayed {
+    std::chrono::milliseconds delay;
+    std::function<void()> task;
+  };
+  std::vector<Delayed> delayed;
   // What the test does while the event loop runs, after start-up.
   std::function<void()> while_running;
 
@@ -84,9 +93,12 @@ class MemoryBackend final : public platform::Backend {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return main_thread; }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
+  Result<std::string> downloads_folder() override;
+  Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 

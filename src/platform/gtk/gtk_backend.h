@@ -39,9 +39,12 @@ class Backend final : public platform::Backend {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
+  Result<std::string> downloads_folder() override;
+  Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
@@ -53,6 +56,9 @@ class Backend final : public platform::Backend {
   void watch_network_process();
   // GTK destroyed the window; it is dropped once its signal handlers are done.
   void forget(WebWindow& window);
+  WebWindow* window_of(WebKitWebView* view);
+  // Until the loop has ended: the engine may still be told of events.
+  bool serving() const { return *accepting_tasks_; }
 
  private:
   GDBusConnection* session_bus();
@@ -61,6 +67,7 @@ class Backend final : public platform::Backend {
   void stop_services();
   static gboolean on_network_process_ended(int pidfd, GIOCondition, gpointer self);
   static gboolean on_network_process_retry(gpointer self);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
   platform::Launch launch_;
   std::thread::id main_thread_;
@@ -81,6 +88,7 @@ class Backend final : public platform::Backend {
   guint network_watch_ = 0;   // the pidfd's watch, or a retry while looking for the successor
   int network_retries_ = 0;
   std::unique_ptr<freedesktop::InstanceEndpoint> single_instance_;
+  gulong network_changes_ = 0;  // on the default network monitor
 };
 
 }  // namespace zorvo::gtk

@@ -53,6 +53,36 @@ void apply_presence(GtkWindow* window, const context::WindowConfig& config) {
   if (config.fullscreen) gtk_window_fullscreen(window);
 }
 
+// What the engine's error says, as the shell knows failures. WebKit reports
+// libsoup's and GIO's own errors for the network (its WEBKIT_NETWORK_ERROR
+// codes hardly ever come), a TLS failure in GIO's TLS domain.
+platform::LoadFailureKind classify_load_error(const GError* error) {
+  using Kind = platform::LoadFailureKind;
+  if (error == nullptr) return Kind::other;
+  if (error->domain == G_TLS_ERROR) return Kind::insecure;
+  if (error->domain == G_RESOLVER_ERROR) return Kind::unreachable;
+  if (error->domain == WEBKIT_NETWORK_ERROR)
+    return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED ? Kind::unreachable
+                                                                                                      : Kind::other;
+  if (error->domain != G_IO_ERROR) return Kind::other;
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_CONNECTION_CLOSED:  // also a reset
+    case G_IO_ERROR_NOT_CONNECTED:
+    case G_IO_ERROR_HOST_NOT_FOUND:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_PROXY_FAILED:
+    case G_IO_ERROR_PROXY_NOT_ALLOWED:
+    case G_IO_ERROR_PROXY_AUTH_FAILED:
+    case G_IO_ERROR_PROXY_NEED_AUTH:
+      return Kind::unreachable;
+    default:
+      return Kind::other;
+  }
+}
+
 }  // namespace
 
 WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
@@ -73,8 +103,9 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
-  load(std::string(config.url.href()));
+  (void)load(config.url.href());
   gtk_widget_show(GTK_WIDGET(view_));
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -121,10 +152,13 @@ Status WebWindow::evaluate_script(std::string_view script) {
 
 // Scripts asked for from now on wait for this load to commit: run earlier,
 // they would land in the document that the load replaces, or in none.
-void WebWindow::load(const std::string& address) {
+Status WebWindow::load(std::string_view url) {
+  if (window_ == nullptr) return Error{"the window is gone"};
   committed_ = false;
-  own_load_ = address;
-  webkit_web_view_load_uri(view_, address.c_str());
+  replacing_failed_load_ = false;
+  own_load_ = url;
+  webkit_web_view_load_uri(view_, own_load_.c_str());
+  return Status::success();
 }
 
 void WebWindow::run_script(const std::string& script) {
@@ -146,7 +180,7 @@ void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (event != WEBKIT_LOAD_COMMITTED || self->replacing_failed_load_) return;
   // A committed page has made the engine start its network process.
   self->backend_.watch_network_process();
   // The last word on the top-level document, for what commits without a
@@ -161,7 +195,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow
     if (webkit_web_view_can_go_back(self->view_))
       webkit_web_view_go_back(self->view_);
     else if (committed != self->own_load_)
-      self->load(self->own_load_);
+      (void)self->load(std::string(self->own_load_));
     return;
   }
   if (self->committed_) return;
@@ -234,7 +268,21 @@ void WebWindow::report_new_window(WebKitNavigationAction* action) {
 // shell chooses what to load; the program's own termination at teardown
 // never gets here, its handlers are gone by then.
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self) {
-  self->load(self->backend_.sink().on_page_lost(*self));
+  (void)self->load(self->backend_.sink().on_page_lost(*self));
+}
+
+// The engine's own error page would stand in the window with no way back:
+// the shell says what to show instead, from the next round of the loop, as
+// a new load must not start inside the failed one's signal.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebWindow* self) {
+  std::string replacement =
+      self->backend_.sink().on_load_failed(*self, {uri != nullptr ? uri : "", classify_load_error(error)});
+  if (replacement.empty()) return FALSE;
+  self->replacing_failed_load_ = true;
+  self->backend_.post_to_main([&backend = self->backend_, label = self->label_, replacement = std::move(replacement)] {
+    if (auto* window = backend.find_window(label)) (void)window->load(replacement);
+  });
+  return TRUE;
 }
 
 gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self) {

@@ -33,6 +33,7 @@ class WebWindow final : public platform::Window {
   Status hide() override;
   Status focus() override;
   Status evaluate_script(std::string_view script) override;
+  Status load(std::string_view url) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -46,7 +47,7 @@ class WebWindow final : public platform::Window {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, WebWindow* self);
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self);
-  void load(const std::string& address);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebWindow* self);
   void run_script(const std::string& script);
   // Asks the shell about a navigation; see platform::NavigationRequest.
   platform::NavigationVerdict judge_navigation(platform::NavigationRequest request);
@@ -70,6 +71,9 @@ class WebWindow final : public platform::Window {
   };
   std::deque<Asked> asked_;
   std::string own_load_;  // what load() last asked for
+  // A failed load is being replaced by what the shell chose: the engine's
+  // error document that commits meanwhile is no page of the window's.
+  bool replacing_failed_load_ = false;
 };
 
 }  // namespace zorvo::gtk

@@ -10,16 +10,18 @@
 namespace zorvo::context {
 namespace {
 
-template <std::size_t N>
-consteval std::array<std::uint8_t, N - 1> bytes_of(const char (&text)[N]) {
-  std::array<std::uint8_t, N - 1> bytes{};
-  for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = static_cast<std::uint8_t>(text[i]);
+// The bytes of the texts one after the other, without their terminators.
+template <std::size_t... N>
+consteval std::array<std::uint8_t, (N + ...) - sizeof...(N)> joined(const char (&... texts)[N]) {
+  std::array<std::uint8_t, (N + ...) - sizeof...(N)> bytes{};
+  std::size_t at = 0;
+  for (std::string_view text : {std::string_view(texts, N - 1)...})
+    for (char c : text) bytes[at++] = static_cast<std::uint8_t>(c);
   return bytes;
 }
 
-// No script of its own: a plain link is the retry, so the page works under
-// any policy that lets it load.
-constexpr auto page_lost = bytes_of(R"(<!doctype html>
+// What every page of the shell starts with, up to its own style rules.
+constexpr char page_start[] = R"(<!doctype html>
 <html lang="en">
 <meta charset="utf-8">
 <title>Zorvo</title>
@@ -28,7 +30,11 @@ constexpr auto page_lost = bytes_of(R"(<!doctype html>
          display: flex; align-items: center; justify-content: center; min-height: 100vh; }
   main { max-width: 32em; text-align: center; padding: 2em; }
   h1 { font-size: 1.4em; font-weight: 600; }
-  a { display: inline-block; margin-top: 1em; padding: .6em 1.6em; border-radius: 6px;
+)";
+
+// No script of its own: a plain link is the retry, so the page works under
+// any policy that lets it load.
+constexpr auto page_lost = joined(page_start, R"(  a { display: inline-block; margin-top: 1em; padding: .6em 1.6em; border-radius: 6px;
       background: #3358d4; color: #fff; text-decoration: none; font-weight: 600; }
   a:focus, a:hover { background: #2747b4; }
 </style>
@@ -40,30 +46,11 @@ constexpr auto page_lost = bytes_of(R"(<!doctype html>
 </html>
 )");
 
-// The bytes of the texts one after the other, without their terminators.
-template <std::size_t... N>
-consteval std::array<std::uint8_t, (N + ...) - sizeof...(N)> joined(const char (&... texts)[N]) {
-  std::array<std::uint8_t, (N + ...) - sizeof...(N)> bytes{};
-  std::size_t at = 0;
-  for (std::string_view text : {std::string_view(texts, N - 1)...})
-    for (char c : text) bytes[at++] = static_cast<std::uint8_t>(c);
-  return bytes;
-}
-
 // The shell's pages for a service it cannot reach. The shell tries again by
 // itself; the button asks for a try at once, the one thing the page calls.
 // Nothing on them lets the user go on without the service, or without a
 // secure connection to it.
-constexpr char unreachable_head[] = R"(<!doctype html>
-<html lang="en">
-<meta charset="utf-8">
-<title>Zorvo</title>
-<style>
-  body { font: 16px/1.5 sans-serif; color: #222; background: #fafafa; margin: 0;
-         display: flex; align-items: center; justify-content: center; min-height: 100vh; }
-  main { max-width: 32em; text-align: center; padding: 2em; }
-  h1 { font-size: 1.4em; font-weight: 600; }
-  button { margin-top: 1em; padding: .6em 1.6em; border: 0; border-radius: 6px; font: inherit;
+constexpr char unreachable_style[] = R"(  button { margin-top: 1em; padding: .6em 1.6em; border: 0; border-radius: 6px; font: inherit;
            background: #3358d4; color: #fff; font-weight: 600; cursor: pointer; }
   button:focus, button:hover { background: #2747b4; }
 </style>
@@ -83,11 +70,11 @@ constexpr char unreachable_tail[] = R"(</p>
 )";
 
 constexpr auto cannot_reach =
-    joined(unreachable_head, "Zorvo cannot reach the service", unreachable_middle,
+    joined(page_start, unreachable_style, "Zorvo cannot reach the service", unreachable_middle,
            "Check that this computer is connected to the internet. The service may also be down for a moment.",
            unreachable_tail);
 constexpr auto not_secure =
-    joined(unreachable_head, "The connection is not secure", unreachable_middle,
+    joined(page_start, unreachable_style, "The connection is not secure", unreachable_middle,
            "Zorvo cannot reach the service: the connection to it could not be made secure, so nothing was sent "
            "or loaded. This can happen on a network that intercepts connections.",
            unreachable_tail);

@@ -175,14 +175,16 @@ void Engine::on_page_call(PageCall call) {
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};
   // The shell's page for an unreachable service calls "try again" and
-  // nothing else; no page of the web app calls it at all.
+  // nothing else (it is the window's one local document meanwhile); no page
+  // of the web app calls it at all.
+  const bool local = caller.origin.context == context::CallContext::local;
   const bool unreachable = unreachable_.contains(call.window_label);
-  if (call.command == context::try_again_command || (unreachable && caller.origin.context == context::CallContext::local)) {
-    if (call.command != context::try_again_command || caller.origin.context != context::CallContext::local)
-      return call.respond(Reply::reject(refusal_text(call.command)));
+  if (call.command == context::try_again_command) {
+    if (!local) return call.respond(Reply::reject(refusal_text(call.command)));
     if (unreachable) try_again(call.window_label);
     return call.respond(Reply::resolve("null"));
   }
+  if (local && unreachable) return call.respond(Reply::reject(refusal_text(call.command)));
   Admission admission;
   if (faces_check(call.command, caller.origin.context)) {
     auto admitted = check(*context_.grant_table, call.command, caller);

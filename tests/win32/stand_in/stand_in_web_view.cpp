@@ -68,7 +68,10 @@ class StandInWebView final : public WebView {
     return Status::success();
   }
 
-  void navigate(std::string_view url) override { start_navigation(std::string(url), true, false); }
+  void navigate(std::string_view url) override {
+    committed_ = false;
+    start_navigation(std::string(url), true, false);
+  }
   void run_script(std::string_view script) override { log_->write({{"event", "script"}, {"script", script}}); }
   void set_bounds(const RECT& bounds) override {
     MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);

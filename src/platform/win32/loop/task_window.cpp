@@ -39,10 +39,19 @@ void TaskWindow::post(std::function<void()> task) {
   if (tasks_.size() == 1 && window_ != nullptr) PostMessageW(window_, run_tasks_message, 0, 0);
 }
 
+void TaskWindow::post_after(UINT milliseconds, std::function<void()> task) {
+  if (window_ == nullptr || stopped_) return;
+  const UINT_PTR id = next_timer_++;
+  if (SetTimer(window_, id, milliseconds, nullptr) != 0) timers_[id] = std::move(task);
+}
+
 void TaskWindow::stop() {
   std::lock_guard lock(mutex_);
   stopped_ = true;
   tasks_.clear();
+  if (window_ != nullptr)
+    for (const auto& timer : timers_) KillTimer(window_, timer.first);
+  timers_.clear();
 }
 
 void TaskWindow::run_tasks() {
@@ -62,6 +71,15 @@ LRESULT CALLBACK TaskWindow::window_proc(HWND window, UINT message, WPARAM wpara
   auto* self = window_owner<TaskWindow>(window, message, lparam);
   if (self != nullptr && message == run_tasks_message) {
     self->run_tasks();
+    return 0;
+  }
+  if (self != nullptr && message == WM_TIMER) {
+    KillTimer(window, wparam);
+    const auto found = self->timers_.find(wparam);
+    if (found == self->timers_.end()) return 0;
+    const auto task = std::move(found->second);
+    self->timers_.erase(found);
+    task();
     return 0;
   }
   if (self != nullptr && message == WM_ENDSESSION && wparam != FALSE) {

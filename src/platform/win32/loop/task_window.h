@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -28,6 +29,9 @@ class TaskWindow {
   Status open();
   // Thread-safe.
   void post(std::function<void()> task);
+  // Main thread only: runs `task` once `milliseconds` have passed, unless
+  // stopped first.
+  void post_after(UINT milliseconds, std::function<void()> task);
   // Tasks still queued, and any posted later, are dropped.
   void stop();
 
@@ -40,6 +44,8 @@ class TaskWindow {
   std::deque<std::function<void()>> tasks_;
   HWND window_ = nullptr;
   bool stopped_ = false;
+  std::map<UINT_PTR, std::function<void()>> timers_;  // main thread only
+  UINT_PTR next_timer_ = 1;
 };
 
 }  // namespace zorvo::win32

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/win32/desktop/file_places.h"
 #include "platform/win32/desktop/opener.h"
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/desktop/scheme_registry.h"
@@ -66,6 +67,7 @@ Backend::~Backend() {
 }
 
 void Backend::finish() {
+  network_changes_.reset();
   tasks_.stop();
   if (instance_) instance_->stop_delivering();
 }
@@ -109,6 +111,10 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   }
   page_ = page;
   sink_ = &sink;
+  // A hint to try an unreachable service again now; the shell's schedule
+  // does not depend on it.
+  network_changes_ = std::make_unique<NetworkChanges>([this](std::function<void()> task) { tasks_.post(std::move(task)); },
+                                                      [this] { sink_->on_network_available(); });
   return Status::success();
 }
 
@@ -186,6 +192,10 @@ Status Backend::show_notification(const platform::Notification& notification) {
   if (tray_ == nullptr) return Error{"notifications need the notification-area icon, which does not exist"};
   return tray_->show_balloon(notification.title, notification.body);
 }
+
+Result<std::string> Backend::downloads_folder() { return win32::downloads_folder(); }
+
+Status Backend::show_in_folder(std::string_view file) { return show_file_in_folder(file); }
 
 Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
   auto program = program_path();

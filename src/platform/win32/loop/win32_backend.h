@@ -13,6 +13,7 @@
 #include "platform/win32/window/icon.h"
 #include "platform/win32/desktop/notify_icon.h"
 #include "platform/win32/desktop/instance_mutex.h"
+#include "platform/win32/desktop/network_changes.h"
 #include "platform/win32/loop/task_window.h"
 #include "platform/win32/window/win32_web_window.h"
 
@@ -42,9 +43,14 @@ class Backend final : public platform::Backend {
   void request_exit(int code) override;
   void post_to_main(std::function<void()> task) override { tasks_.post(std::move(task)); }
   bool on_main_thread() const override { return GetCurrentThreadId() == main_thread_; }
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    tasks_.post_after(static_cast<UINT>(delay.count()), std::move(task));
+  }
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
+  Result<std::string> downloads_folder() override;
+  Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
@@ -68,6 +74,8 @@ class Backend final : public platform::Backend {
   platform::PageSetup page_;
   std::unique_ptr<InstanceLock> instance_;
   TaskWindow tasks_;
+  // Posts to tasks_: goes first.
+  std::unique_ptr<NetworkChanges> network_changes_;
   Icon window_icon_;
   std::vector<std::unique_ptr<WebWindow>> windows_;
   // Windows whose web view is still being made: not yet found by label.

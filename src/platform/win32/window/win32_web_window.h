@@ -39,6 +39,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   Status hide() override;
   Status focus() override;
   Status evaluate_script(std::string_view script) override;
+  Status load(std::string_view url) override;
 
   HWND handle() const { return window_; }
 
@@ -52,6 +53,9 @@ class WebWindow final : public platform::Window, private WebViewHost {
   platform::NavigationVerdict on_navigation(const platform::NavigationRequest& request) override;
   void on_new_window(const platform::NewWindowRequest& request) override;
   std::string on_page_lost() override;
+  std::string on_load_failed(const platform::LoadFailure& failure) override;
+  std::string on_download(const platform::DownloadRequest& request) override;
+  void on_download_finished(std::string_view file, Status outcome) override;
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

@@ -18,6 +18,8 @@
 //   navigated its window: {"kind":"navigate","url":"..","user_gesture":true}
 //   asked for a window:   {"kind":"new_window","url":"..","origin":"..",
 //                          "user_gesture":true}
+//   failed a load:        {"kind":"load_failed","url":"..",
+//                          "failure":"unreachable"|"insecure"|"other"}
 #pragma once
 
 #include <cstdint>

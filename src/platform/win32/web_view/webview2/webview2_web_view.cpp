@@ -621,7 +621,8 @@ class WebView2 final : public WebView {
     platform::MediaRequest request;
     request.camera = kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
     request.microphone = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
-    request.origin = origin_of_source(take_string([&](LPWSTR* out) { return args->get_Uri(out); }));
+    request.origin =
+        origin_of_source(take_string([&](LPWSTR* out) { return args->get_Uri(out); }), page_.asset_origin);
     request.frame = frame;
     host_.on_media_request(request, [kept, deferral](bool allowed) {
       kept->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
@@ -642,7 +643,8 @@ class WebView2 final : public WebView {
     request.frame = frame;
     Ref<ICoreWebView2FrameInfo> source;
     if (SUCCEEDED(args->get_OriginalSourceFrameInfo(source.put())) && source)
-      request.origin = origin_of_source(take_string([&](LPWSTR* out) { return source->get_Source(out); }));
+      request.origin =
+          origin_of_source(take_string([&](LPWSTR* out) { return source->get_Source(out); }), page_.asset_origin);
     const auto kept = Ref<ICoreWebView2ScreenCaptureStartingEventArgs>::borrow(args);
     host_.on_media_request(request, [kept, deferral](bool allowed) {
       if (!allowed) kept->put_Cancel(TRUE);

@@ -116,8 +116,11 @@ f.onload = () => zorvoDemo.report({{name: 'framed'}});
             [r.target for r in self.foreign.requests])
         time.sleep(3)
         self.assertEqual(self.files(), [])
-        written = {p for p in self.everything_in_home() - before
-                   if not str(p).startswith((str(self.home.data), str(self.home.cache), str(self.home.runtime)))}
+        # The engine's and the program's own state (the spelling dictionary's
+        # word lists, the window's place) are no downloads.
+        kept = (self.home.data, self.home.cache, self.home.runtime, self.home.config / "enchant",
+                self.home.root / ".local" / "state")
+        written = {p for p in self.everything_in_home() - before if not str(p).startswith(tuple(map(str, kept)))}
         self.assertEqual(sorted(map(str, written)), [])
         self.assertEqual(self.notifications.notifications, [])
         self.stop_program(program)

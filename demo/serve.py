@@ -168,6 +168,11 @@ class _ThreadingServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def get_request(self):
+        # Counted before the TLS handshake, which a client may refuse.
+        self.owner.connections += 1
+        return super().get_request()
+
     def handle_error(self, request, client_address):
         # A client dropping the TLS connection mid-handshake (the web view
         # gives up on a socket, a test stops the program) is routine here.
@@ -189,12 +194,19 @@ class DemoServer:
         # path -> seconds that path's responses are held back, as a slow
         # network would (the request is recorded when it arrives)
         self.delays = {}
+        # Connections accepted so far, whether or not a request followed.
+        self.connections = 0
         self._cond = threading.Condition()
         self._requests = []
         self._reports = []
+        self._thread = None
+        self._bind(cert, key, port)
+        self.port = self._httpd.server_address[1]
+
+    def _bind(self, cert, key, port):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
-        self._httpd = _ThreadingServer((host, port), _Handler, bind_and_activate=False)
+        self._httpd = _ThreadingServer((self.host, port), _Handler, bind_and_activate=False)
         self._httpd.owner = self
         self._httpd.socket = context.wrap_socket(self._httpd.socket, server_side=True)
         try:
@@ -203,8 +215,12 @@ class DemoServer:
         except OSError:
             self._httpd.server_close()
             raise
-        self.port = self._httpd.server_address[1]
-        self._thread = None
+
+    def restart(self, cert, key):
+        """Listen again on the same port, with CERT and KEY from now on."""
+        self.stop()
+        self._bind(cert, key, self.port)
+        self.start()
 
     @property
     def origin(self):
@@ -232,6 +248,7 @@ class DemoServer:
             self.extra_headers = {}
             self.routes = {}
             self.delays = {}
+            self.connections = 0
 
     def _add_request(self, req):
         with self._cond:

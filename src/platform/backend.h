@@ -22,6 +22,7 @@
 #include "platform/media_request.h"
 #include "platform/page_call.h"
 #include "platform/tray_icon.h"
+#include "platform/web_events.h"
 #include "platform/window.h"
 #include "platform/window_geometry.h"
 
@@ -99,6 +100,21 @@ class EventSink {
     (void)request;
     answer(false);
   }
+
+  // The top-level load of `failure.target` in `window` ended without a
+  // document of its own. Returns the address to load in its place, the
+  // engine's own error page left out; empty: the engine goes on as it would.
+  virtual std::string on_load_failed(Window&, const LoadFailure&) { return {}; }
+  // The desktop reports that the network is available (again, or changed
+  // while available).
+  virtual void on_network_available() {}
+  // A document of `window` started a download. Returns the file to write it
+  // to, which exists and is empty; empty: the download is cancelled before
+  // anything is written.
+  virtual std::string on_download(Window&, const DownloadRequest&) { return {}; }
+  // The download into `file` (as on_download named it) has ended: written
+  // whole, or failed (the file may hold a part).
+  virtual void on_download_finished(std::string_view /*file*/, Status /*outcome*/) {}
 };
 
 // Where the shell serves its own documents: `scheme`://`host`, nothing else.
@@ -212,6 +228,12 @@ class Backend {
   // Withdraws a notification shown earlier from the desktop; nothing
   // further is reported of it. Unknown ids are ignored.
   virtual void close_notification(std::uint64_t id) = 0;
+  // The user's own folder for downloaded files (created when missing),
+  // as an absolute path.
+  virtual Result<std::string> downloads_folder() = 0;
+  // Shows the file in the desktop's file manager, selected where the
+  // desktop can, else its folder.
+  virtual Status show_in_folder(std::string_view file) = 0;
   // Makes this program file the current user's handler for links of `scheme`.
   virtual Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) = 0;
   // Shows the icon and its menu until the returned object is destroyed; the

@@ -35,6 +35,9 @@ class Window {
   // every script asked for before it. The shell holds scripts back until
   // the document meant for them has committed (shell/window_registry.h).
   virtual Status run_script(std::string_view script) = 0;
+  // Loads `url` in the top-level document now; the shell has told the page
+  // (shell/window_registry.h) that it is its own load.
+  virtual Status load(std::string_view url) = 0;
 };
 
 }  // namespace zorvo::platform

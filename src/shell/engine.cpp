@@ -139,6 +139,7 @@ void Engine::on_notification(std::uint64_t id, platform::NotificationEvent event
   if (event == platform::NotificationEvent::clicked)
     if (const auto* notifications = facility<Notifications>(); notifications && notifications->on_click)
       notifications->on_click(AppHandle(this));
+  downloads_.on_notification(id, event);
   (void)notifications_.deliver(id, event);
 }
 
@@ -271,6 +272,17 @@ void Engine::on_page_call(PageCall call) {
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
                       classify_origin(document ? &*document : nullptr, *asset_origin_)};
+  // The shell's page for an unreachable service calls "try again" and
+  // nothing else (it is the window's one local document meanwhile); no page
+  // of the web app calls it at all.
+  const bool local = caller.origin.context == context::CallContext::local;
+  const bool unreachable = unreachable_.contains(call.window_label);
+  if (call.command == context::try_again_command) {
+    if (!local) return call.respond(Reply::reject(refusal_text(call.command)));
+    if (unreachable) try_again(call.window_label);
+    return call.respond(Reply::resolve("null"));
+  }
+  if (local && unreachable) return call.respond(Reply::reject(refusal_text(call.command)));
   Admission admission;
   if (faces_check(call.command, caller.origin.context)) {
     auto admitted = check(*context_.grant_table, call.command, caller);
@@ -300,6 +312,8 @@ platform::NavigationAnswer Engine::on_navigation(platform::Window& window,
       decide_navigation(request, config == windows.end() ? nullptr : &config->url, *asset_origin_);
   if (!decision.open_in_browser.empty() && facility<UrlOpener>())
     (void)open_through_opener(decision.open_in_browser, Admission{});
+  follow_navigation(std::string(window.label()), page == nullptr ? request : page->credited(request),
+                    decision.verdict);
   if (page == nullptr) return {decision.verdict, {}};
   return page->answer(window, request, decision.verdict);
 }
@@ -315,5 +329,100 @@ void Engine::on_new_window(platform::Window& window, const platform::NewWindowRe
   if (auto admitted = check(*context_.grant_table, "plugin:opener|open_url", caller))
     (void)open_through_opener(request.target, *admitted);
 }
+
+}  // namespace zorvo::shell
+
+// --- an unreachable service
+
+namespace zorvo::shell {
+
+const url::Url* Engine::home_of(std::string_view label) const {
+  const auto& windows = context_.config.windows;
+  const auto config = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.label == label; });
+  return config == windows.end() ? nullptr : &config->url;
+}
+
+std::string Engine::on_load_failed(platform::Window& window, const platform::LoadFailure& failure) {
+  const url::Url* home = home_of(window.label());
+  if (home == nullptr || !answers_load_failure(failure, *home)) return {};
+  std::string replacement = show_unreachable(std::string(window.label()), failure.target, failure.kind);
+  if (WindowPage* page = windows_.page(window.label())) page->reload(replacement);
+  return replacement;
+}
+
+void Engine::load_in(const std::string& label, std::string url) {
+  platform::Window* window = windows_.find(label);
+  if (window == nullptr) return;
+  windows_.page(label)->reload(url);
+  (void)window->load(url);
+}
+
+std::string Engine::show_unreachable(const std::string& label, std::string address, platform::LoadFailureKind kind) {
+  showing_app_.erase(label);
+  ServiceRecovery& recovery = unreachable_[label];
+  const auto wait = recovery.failed(std::move(address));
+  backend_.post_delayed(wait, [this, label, generation = recovery.generation()] {
+    const auto found = unreachable_.find(label);
+    if (found != unreachable_.end() && found->second.generation() == generation) try_again(label);
+  });
+  return unreachable_page(shell_origin.serialised(), kind);
+}
+
+void Engine::try_again(const std::string& label) {
+  const auto found = unreachable_.find(label);
+  if (found == unreachable_.end() || windows_.find(label) == nullptr) return;
+  load_in(label, found->second.start_try());
+}
+
+void Engine::on_network_available() {
+  for (auto& [label, recovery] : unreachable_)
+    if (!recovery.trying()) try_again(label);
+}
+
+void Engine::follow_navigation(const std::string& label, const platform::NavigationRequest& request,
+                               platform::NavigationVerdict verdict) {
+  const url::Url* home = home_of(label);
+  if (home == nullptr || request.frame == platform::NavigationFrame::sub) return;
+  const auto target = url::Url::parse(request.target);
+  const bool web_app = target && url::same_origin(*target, *home);
+  if (verdict == platform::NavigationVerdict::allow) {
+    if (!request.committed) {
+      if (web_app && request.by_shell) loading_app_.insert(label);
+      // A load of the web app meanwhile (a deep link's callback page) is
+      // what the next try loads.
+      if (const auto found = unreachable_.find(label); web_app && found != unreachable_.end())
+        found->second.loading(std::string(target->href()));
+    } else if (request.frame == platform::NavigationFrame::top) {
+      loading_app_.erase(label);
+      if (web_app) {
+        showing_app_.insert(label);
+        unreachable_.erase(label);
+      } else {
+        showing_app_.erase(label);
+      }
+    }
+    return;
+  }
+  // The shell's own load of the web app, sent elsewhere by the service (a
+  // redirect the rules refuse) before any page of it committed, would leave
+  // the window blank: the shell's page instead, and the web app is tried
+  // again.
+  if (request.frame != platform::NavigationFrame::top || !loading_app_.erase(label)) return;
+  const auto found = unreachable_.find(label);
+  std::string address = found != unreachable_.end() ? found->second.start_try() : std::string(home->href());
+  backend_.post_to_main([this, label, address = std::move(address)]() mutable {
+    if (showing_app_.contains(label)) return;
+    if (windows_.find(label) != nullptr)
+      load_in(label, show_unreachable(label, std::move(address), platform::LoadFailureKind::unreachable));
+  });
+}
+
+// --- downloads
+
+std::string Engine::on_download(platform::Window& window, const platform::DownloadRequest& request) {
+  return downloads_.start(request, home_of(window.label()));
+}
+
+void Engine::on_download_finished(std::string_view file, Status outcome) { downloads_.finished(file, std::move(outcome)); }
 
 }  // namespace zorvo::shell

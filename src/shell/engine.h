@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "shell/notification_book.h"
 #include "shell/window_registry.h"
 #include "shell/window_state.h"
+#include "shell/downloads.h"
+#include "shell/service_recovery.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -46,6 +49,8 @@ class Engine final : public platform::EventSink {
   bool tray_on_desktop() const;
   // The one way to the default browser, for the shell and the program alike.
   Status open_in_browser(std::string_view url);
+  // The downloads, for what a click on a download's notification does.
+  Downloads& downloads() { return downloads_; }
 
   // platform::EventSink
   void on_page_call(platform::PageCall call) override;
@@ -61,6 +66,10 @@ class Engine final : public platform::EventSink {
   void on_window_geometry(platform::Window& window, const platform::WindowGeometry& geometry) override;
   void on_media_request(platform::Window& window, const platform::MediaRequest& request,
                         platform::MediaAnswer answer) override;
+  std::string on_load_failed(platform::Window& window, const platform::LoadFailure& failure) override;
+  void on_network_available() override;
+  std::string on_download(platform::Window& window, const platform::DownloadRequest& request) override;
+  void on_download_finished(std::string_view file, Status outcome) override;
 
  private:
   template <class F>
@@ -84,6 +93,19 @@ class Engine final : public platform::EventSink {
   const context::WindowConfig* window_config(std::string_view label) const;
   // Decides the media requests in turn; the user is asked one at a time.
   void next_media_request();
+  // The window's start page, or null for a window the configuration lacks.
+  const url::Url* home_of(std::string_view label) const;
+  // The window can no longer show the web app: the address to try again
+  // later, and the shell's page to show meanwhile.
+  std::string show_unreachable(const std::string& label, std::string address, platform::LoadFailureKind kind);
+  void try_again(const std::string& label);
+  // Every load the shell itself starts in a window: its page is told first,
+  // so the load counts as the shell's and scripts wait for its document.
+  void load_in(const std::string& label, std::string url);
+  // What the navigation tells the window's recovery; called for every
+  // verdict given.
+  void follow_navigation(const std::string& label, const platform::NavigationRequest& request,
+                         platform::NavigationVerdict verdict);
 
   platform::Backend& backend_;
   context::AppContext context_;
@@ -108,6 +130,13 @@ class Engine final : public platform::EventSink {
   std::deque<MediaAsked> media_requests_;
   bool asking_user_ = false;
   BrowserOpenLimit browser_openings_;
+  // Windows that cannot reach the service, by label, until a page of the web
+  // app commits there again; those whose top document is the web app's; and
+  // those where the shell's own load of the web app has committed nothing yet.
+  std::map<std::string, ServiceRecovery, std::less<>> unreachable_;
+  std::set<std::string, std::less<>> showing_app_;
+  std::set<std::string, std::less<>> loading_app_;
+  Downloads downloads_{backend_, notifications_};
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

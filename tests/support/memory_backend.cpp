@@ -29,6 +29,11 @@ Status MemoryWindow::run_script(std::string_view script) {
   return backend_.maybe_fail("eval");
 }
 
+Status MemoryWindow::load(std::string_view url) {
+  backend_.record("load " + label_ + " " + std::string(url));
+  return backend_.maybe_fail("load");
+}
+
 bool MemoryBackend::run_posted() {
   bool ran = false;
   while (!posted_.empty() && !exit_code) {
@@ -144,6 +149,16 @@ void MemoryBackend::request_exit(int code) {
 }
 
 void MemoryBackend::post_to_main(std::function<void()> task) { posted_.push_back(std::move(task)); }
+
+Result<std::string> MemoryBackend::downloads_folder() {
+  if (downloads.empty()) return Error{"no downloads folder"};
+  return downloads;
+}
+
+Status MemoryBackend::show_in_folder(std::string_view file) {
+  record("show_in_folder " + std::string(file));
+  return maybe_fail("show_in_folder");
+}
 
 Status MemoryBackend::open_url(std::string_view url) {
   record("open_url " + std::string(url));

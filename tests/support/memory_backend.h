@@ -27,6 +27,7 @@ class MemoryWindow final : public platform::Window {
   Status hide() override;
   Status focus() override;
   Status run_script(std::string_view script) override;
+  Status load(std::string_view url) override;
 
   bool visible = true;
   bool minimized = false;
@@ -55,6 +56,8 @@ class MemoryBackend final : public platform::Backend {
   // A new window's start page commits as soon as the window exists, as an
   // engine's would a moment later; without, the test commits it (commit).
   bool commit_start_page = true;
+  // What downloads_folder answers (empty: fails).
+  std::string downloads = "/home/user/Downloads";
   // What the test does while the event loop runs, after start-up.
   std::function<void()> while_running;
   std::vector<platform::Monitor> monitor_list{{"screen", {0, 0, 1920, 1080}}};
@@ -117,6 +120,8 @@ class MemoryBackend final : public platform::Backend {
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
   void close_notification(std::uint64_t id) override;
+  Result<std::string> downloads_folder() override;
+  Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 

@@ -589,6 +589,19 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertTrue(wait_until(lambda: self.opened.exists() and self.opened.read_text()))
         self.assertEqual(self.opened.read_text().split(), [ORIGIN + "/login"])
 
+    def test_a_load_of_the_app_that_fails_for_the_network_shows_the_shells_page_and_its_button_retries(self):
+        self.start()
+        page = "zorvo-shell://localhost/cannot-reach.html"
+        self.probe("page-call", data=json.dumps({"kind": "load_failed", "url": ORIGIN + "/", "failure": "other"}).encode())
+        self.probe("page-call", data=json.dumps({"kind": "load_failed", "url": ORIGIN + "/",
+                                                 "failure": "unreachable"}).encode())
+        self.assertTrue(wait_until(lambda: [e for e in self.events("commit") if e["url"] == page]), self.events())
+        self.assertEqual([e["url"] for e in self.events("navigate")], [ORIGIN + "/", page])
+        self.assertIn("not allowed", self.page_call("try_again", ORIGIN + "/")["body"])
+        self.assertTrue(self.page_call("try_again", "zorvo-shell://localhost")["ok"])
+        self.assertTrue(wait_until(lambda: len(self.events("navigate")) == 3), self.events())
+        self.assertEqual(self.events("navigate")[-1]["url"], ORIGIN + "/")
+
     def test_calls_that_the_grants_refuse_reach_nothing(self):
         self.start()
         cases = [

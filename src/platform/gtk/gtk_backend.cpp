@@ -15,12 +15,14 @@
 
 #include "platform/freedesktop/activation_token.h"
 #include "platform/freedesktop/desktop_notifications.h"
+#include "platform/freedesktop/file_manager.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/freedesktop/instance_socket.h"
 #include "platform/freedesktop/status_notifier.h"
 #include "platform/freedesktop/scheme_desktop_entry.h"
 #include "platform/gtk/asset_scheme.h"
 #include "platform/gtk/question_dialog.h"
+#include "platform/gtk/download_watch.h"
 #include "platform/gtk/web_context.h"
 
 namespace zorvo::gtk {
@@ -170,6 +172,8 @@ Backend::~Backend() {
 
 void Backend::stop_services() {
   *accepting_tasks_ = false;
+  if (network_changes_ != 0) g_signal_handler_disconnect(g_network_monitor_get_default(), std::exchange(network_changes_, 0));
+  if (web_context_) g_signal_handlers_disconnect_by_data(web_context_.get(), this);
   // The engine ends its network process on the way out: nothing to renew.
   if (network_watch_ != 0) g_source_remove(std::exchange(network_watch_, 0));
   if (network_process_ >= 0) close(std::exchange(network_process_, -1));
@@ -220,7 +224,18 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   web_context_ = std::move(*web_context);
   scripts_ = make_scripts(page);
   icon_ = make_icon(context.defaultWindowIcon);
+  watch_downloads(web_context_.get(), *this);
+  // The default monitor answers from the desktop's network service where
+  // there is one, else from the kernel's routes: a hint to try again now,
+  // never the only reason to.
+  network_changes_ =
+      g_signal_connect(g_network_monitor_get_default(), "network-changed", G_CALLBACK(on_network_changed), this);
   return Status::success();
+}
+
+void Backend::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<Backend*>(data);
+  if (available && self->serving()) self->sink_->on_network_available();
 }
 
 // Only a build that trusts a test certificate has anything to renew.
@@ -318,6 +333,18 @@ void Backend::post_to_main(std::function<void()> task) {
       new Posted{std::move(task), accepting_tasks_}, [](gpointer data) { delete static_cast<Posted*>(data); });
 }
 
+WebWindow* Backend::window_labelled(std::string_view label) {
+  for (auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+WebWindow* Backend::window_of(WebKitWebView* view) {
+  for (auto& window : windows_)
+    if (view != nullptr && window->web_view() == view) return window.get();
+  return nullptr;
+}
+
 void Backend::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
   struct Posted {
     std::function<void()> task;
@@ -359,6 +386,22 @@ std::filesystem::path Backend::user_state_directory() const { return g_get_user_
 void Backend::ask_user(platform::Window& window, std::string_view title, std::string_view question,
                        std::function<void(bool)> answer) {
   ask_allow_or_deny(static_cast<WebWindow&>(window).gtk_window(), title, question, std::move(answer));
+}
+
+// The XDG user directory, which the desktop's user-dirs.dirs names; where
+// it names none, the usual folder in the home directory.
+Result<std::string> Backend::downloads_folder() {
+  const char* named = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  g_autofree char* usual = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  const char* folder = named != nullptr && *named != '\0' ? named : usual;
+  if (g_mkdir_with_parents(folder, 0700) != 0)
+    return Error{std::string("the downloads folder ") + folder + " cannot be used: " + g_strerror(errno)};
+  return std::string(folder);
+}
+
+Status Backend::show_in_folder(std::string_view file) {
+  freedesktop::show_file(session_bus(), std::string(file), "");
+  return Status::success();
 }
 
 Status Backend::open_url(std::string_view url) {

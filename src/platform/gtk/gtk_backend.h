@@ -49,6 +49,8 @@ class Backend final : public platform::Backend {
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
   void close_notification(std::uint64_t id) override;
+  Result<std::string> downloads_folder() override;
+  Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
@@ -67,6 +69,10 @@ class Backend final : public platform::Backend {
   // window (a notification's click, a start handed over), for the next
   // reveal; empty when there is none or it was used.
   std::string take_activation_token() { return std::exchange(activation_token_, {}); }
+  WebWindow* window_of(WebKitWebView* view);
+  WebWindow* window_labelled(std::string_view label);
+  // Until the loop has ended: the engine may still be told of events.
+  bool serving() const { return *accepting_tasks_; }
 
  private:
   GDBusConnection* session_bus();
@@ -75,6 +81,7 @@ class Backend final : public platform::Backend {
   void stop_services();
   static gboolean on_network_process_ended(int pidfd, GIOCondition, gpointer self);
   static gboolean on_network_process_retry(gpointer self);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
   platform::Launch launch_;
   std::thread::id main_thread_;
@@ -98,6 +105,7 @@ class Backend final : public platform::Backend {
   std::unique_ptr<freedesktop::DesktopNotifications> notifications_;
   std::string desktop_entry_;
   std::string activation_token_;
+  gulong network_changes_ = 0;  // on the default network monitor
 };
 
 }  // namespace zorvo::gtk

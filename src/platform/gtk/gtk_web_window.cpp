@@ -75,6 +75,36 @@ guint32 time_of(std::string_view token) {
   return end != digits.c_str() && *end == '\0' && time <= G_MAXUINT32 ? guint32(time) : GDK_CURRENT_TIME;
 }
 
+// What the engine's error says, as the shell knows failures. WebKit reports
+// libsoup's and GIO's own errors for the network (its WEBKIT_NETWORK_ERROR
+// codes hardly ever come), a TLS failure in GIO's TLS domain.
+platform::LoadFailureKind classify_load_error(const GError* error) {
+  using Kind = platform::LoadFailureKind;
+  if (error == nullptr) return Kind::other;
+  if (error->domain == G_TLS_ERROR) return Kind::insecure;
+  if (error->domain == G_RESOLVER_ERROR) return Kind::unreachable;
+  if (error->domain == WEBKIT_NETWORK_ERROR)
+    return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED ? Kind::unreachable
+                                                                                                      : Kind::other;
+  if (error->domain != G_IO_ERROR) return Kind::other;
+  switch (error->code) {
+    case G_IO_ERROR_CONNECTION_REFUSED:
+    case G_IO_ERROR_CONNECTION_CLOSED:  // also a reset
+    case G_IO_ERROR_NOT_CONNECTED:
+    case G_IO_ERROR_HOST_NOT_FOUND:
+    case G_IO_ERROR_HOST_UNREACHABLE:
+    case G_IO_ERROR_NETWORK_UNREACHABLE:
+    case G_IO_ERROR_TIMED_OUT:
+    case G_IO_ERROR_PROXY_FAILED:
+    case G_IO_ERROR_PROXY_NOT_ALLOWED:
+    case G_IO_ERROR_PROXY_AUTH_FAILED:
+    case G_IO_ERROR_PROXY_NEED_AUTH:
+      return Kind::unreachable;
+    default:
+      return Kind::other;
+  }
+}
+
 }  // namespace
 
 WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
@@ -98,8 +128,9 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
 
-  load(std::string(config.url.href()));
+  (void)load(config.url.href());
   gtk_widget_show(GTK_WIDGET(view_));
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
@@ -172,7 +203,12 @@ Status WebWindow::run_script(std::string_view script) {
   return Status::success();
 }
 
-void WebWindow::load(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
+Status WebWindow::load(std::string_view url) {
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  replacing_failed_load_ = false;
+  webkit_web_view_load_uri(view_, std::string(url).c_str());
+  return Status::success();
+}
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, WebWindow* self) {
   platform::WindowEvent event{platform::WindowEvent::Kind::close_requested};
@@ -189,7 +225,7 @@ void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
 }
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (event != WEBKIT_LOAD_COMMITTED || self->replacing_failed_load_) return;
   // A committed page has made the engine start its network process.
   self->backend_.watch_network_process();
   // The last word on the top-level document, also for what commits without
@@ -203,7 +239,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow
   if (webkit_web_view_can_go_back(self->view_))
     webkit_web_view_go_back(self->view_);
   else if (!answer.reload.empty())
-    self->load(answer.reload);
+    (void)self->load(answer.reload);
 }
 
 void WebWindow::add_what_the_action_said(platform::NavigationRequest& request) const {
@@ -265,7 +301,21 @@ void WebWindow::report_new_window(WebKitNavigationAction* action) {
 // shell chooses what to load; the program's own termination at teardown
 // never gets here, its handlers are gone by then.
 void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self) {
-  self->load(self->backend_.sink().on_page_lost(*self));
+  (void)self->load(self->backend_.sink().on_page_lost(*self));
+}
+
+// The engine's own error page would stand in the window with no way back:
+// the shell says what to show instead, from the next round of the loop, as
+// a new load must not start inside the failed one's signal.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebWindow* self) {
+  std::string replacement =
+      self->backend_.sink().on_load_failed(*self, {uri != nullptr ? uri : "", classify_load_error(error)});
+  if (replacement.empty()) return FALSE;
+  self->replacing_failed_load_ = true;
+  self->backend_.post_to_main([&backend = self->backend_, label = self->label_, replacement = std::move(replacement)] {
+    if (auto* window = backend.window_labelled(label)) (void)window->load(replacement);
+  });
+  return TRUE;
 }
 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, WebWindow* self) {

@@ -33,6 +33,7 @@ class WebWindow final : public platform::Window {
   Status hide() override;
   Status focus() override;
   Status run_script(std::string_view script) override;
+  Status load(std::string_view url) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -52,10 +53,10 @@ class WebWindow final : public platform::Window {
   // Tells the shell where the window is, once GTK has taken in the change.
   void queue_geometry_report();
   void report_geometry();
-  void load(const std::string& address);
   // Completes a request the engine reports only with its response or its
   // commit from the navigation action that asked for its target.
   void add_what_the_action_said(platform::NavigationRequest& request) const;
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebWindow* self);
   void report_new_window(WebKitNavigationAction* action);
 
   Backend& backend_;
@@ -75,6 +76,9 @@ class WebWindow final : public platform::Window {
   // window that is shown again as if it were new.
   std::optional<std::pair<int, int>> hidden_at_;
   guint geometry_report_ = 0;  // an idle source
+  // A failed load is being replaced by what the shell chose: the engine's
+  // error document that commits meanwhile is no page of the window's.
+  bool replacing_failed_load_ = false;
 };
 
 }  // namespace zorvo::gtk

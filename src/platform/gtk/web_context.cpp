@@ -105,6 +105,9 @@ Result<freedesktop::GObjectPtr<WebKitWebContext>> make_web_context(const platfor
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies,
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
+  // A certificate that fails is never taken, for any page or frame: the
+  // shell shows its own page and tries again, and nothing lets a user go on.
+  webkit_website_data_manager_set_tls_errors_policy(manager, WEBKIT_TLS_ERRORS_POLICY_FAIL);
   freedesktop::GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", pressure, nullptr)));
   // One web app, no browsing: small memory caches (the disk cache stays).

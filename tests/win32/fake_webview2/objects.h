@@ -276,6 +276,80 @@ class FrameCreatedArgs final : public Object<ICoreWebView2FrameCreatedEventArgs>
   Ref<ICoreWebView2Frame> frame_;
 };
 
+class NavigationCompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id)
+      : Object({&IID_ICoreWebView2NavigationCompletedEventArgs}), success_(success), status_(status), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override { return put_bool(success, success_); }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    return put_value(status, status_);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return put_value(id, id_); }
+
+ private:
+  bool success_;
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
+  UINT64 id_;
+};
+
+// A download as the runtime runs it: the test says when its state changes,
+// and what the runtime wrote by then (at the path the adapter gave).
+class DownloadOperation final : public Object<ICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(int number, std::string uri)
+      : Object({&IID_ICoreWebView2DownloadOperation}), number(number), uri_(std::move(uri)) {}
+  FAKE_EVENT_NOT_USED(BytesReceivedChanged, ICoreWebView2BytesReceivedChangedEventHandler)
+  FAKE_EVENT_NOT_USED(EstimatedEndTimeChanged, ICoreWebView2EstimatedEndTimeChangedEventHandler)
+  FAKE_EVENT(StateChanged, ICoreWebView2StateChangedEventHandler, state_changed)
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(widen(uri_), uri); }
+  FAKE_NOT_USED(get_ContentDisposition, LPWSTR*)
+  FAKE_NOT_USED(get_MimeType, LPWSTR*)
+  FAKE_NOT_USED(get_TotalBytesToReceive, INT64*)
+  FAKE_NOT_USED(get_BytesReceived, INT64*)
+  FAKE_NOT_USED(get_EstimatedEndTime, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override { return copy_out(widen(result_path), path); }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* out) override { return put_value(out, state); }
+  HRESULT STDMETHODCALLTYPE get_InterruptReason(COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON* out) override {
+    return put_value(out, reason);
+  }
+  FAKE_NOT_USED(Cancel)
+  FAKE_NOT_USED(Pause)
+  FAKE_NOT_USED(Resume)
+  FAKE_NOT_USED(get_CanResume, BOOL*)
+
+  const int number;
+  std::string result_path;
+  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+  COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+  Event<ICoreWebView2StateChangedEventHandler> state_changed;
+
+ private:
+  std::string uri_;
+};
+
+class DownloadStartingArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(Ref<DownloadOperation> operation, std::string default_path)
+      : Object({&IID_ICoreWebView2DownloadStartingEventArgs}), result_path(std::move(default_path)),
+        operation_(std::move(operation)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    return put_ref(out, operation_);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return put_bool(out, cancel); }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override { return cancel = value != FALSE, S_OK; }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* out) override { return copy_out(widen(result_path), out); }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR value) override { return result_path = text(value), S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override { return put_bool(out, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override { return handled = value != FALSE, S_OK; }
+  FAKE_NOT_USED(GetDeferral, ICoreWebView2Deferral**)
+  bool cancel = false;
+  bool handled = false;
+  std::string result_path;
+
+ private:
+  Ref<DownloadOperation> operation_;
+};
+
 // --- frames and the view
 
 // Frames are numbered across every view of the process, and live on with
@@ -353,6 +427,8 @@ class View final : public Object<ICoreWebView2_4> {
     new_window.clear();
     resource_requested.clear();
     frame_created.clear();
+    navigation_completed.clear();
+    download_starting.clear();
   }
   // Whether a request for `uri` in `context` reaches the view's handlers.
   bool filtered(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
@@ -368,7 +444,7 @@ class View final : public Object<ICoreWebView2_4> {
   FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler, content_loading)
   FAKE_EVENT_NOT_USED(SourceChanged, ICoreWebView2SourceChangedEventHandler)
   FAKE_EVENT_NOT_USED(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
-  FAKE_EVENT_NOT_USED(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  FAKE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, navigation_completed)
   FAKE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler, frame_navigation_starting)
   FAKE_EVENT_NOT_USED(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
   FAKE_EVENT_NOT_USED(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
@@ -427,7 +503,7 @@ class View final : public Object<ICoreWebView2_4> {
   FAKE_NOT_USED(ClearVirtualHostNameToFolderMapping, LPCWSTR)
   // ICoreWebView2_4
   FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
-  FAKE_EVENT_NOT_USED(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download_starting)
 
   const int number;
   const int environment;
@@ -435,6 +511,7 @@ class View final : public Object<ICoreWebView2_4> {
   // The committed top document, and how many there have been.
   std::string source = "about:blank";
   int commits = 0;
+  UINT64 last_navigation = 0;  // the top's latest NavigationStarting
   Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   Event<ICoreWebView2ContentLoadingEventHandler> content_loading;
   Event<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
@@ -444,6 +521,8 @@ class View final : public Object<ICoreWebView2_4> {
   Event<ICoreWebView2NewWindowRequestedEventHandler> new_window;
   Event<ICoreWebView2WebResourceRequestedEventHandler> resource_requested;
   Event<ICoreWebView2FrameCreatedEventHandler> frame_created;
+  Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
+  Event<ICoreWebView2DownloadStartingEventHandler> download_starting;
 
  private:
   Ref<Settings> settings_;
@@ -527,6 +606,7 @@ struct Runtime {
   UINT64 navigations = 0;
   // Controller creations still to fail.
   int failing_controllers = 0;
+  std::vector<Ref<DownloadOperation>> downloads;
 };
 Runtime& runtime();
 

@@ -25,6 +25,13 @@
 //   {"do":"release"[,"count":N]}                           the oldest N waiting go on (all, and no more
 //                                                          waiting, without count); answers how many
 //   {"do":"fail_controllers","count":N}                    the next N controllers fail to be made
+//   {"do":"navigation_completed"[,"success":B][,"status":N]}
+//                                                          the top's latest navigation ends (WebErrorStatus N)
+//   {"do":"download","uri":URL,"path":PATH}                DownloadStarting with the runtime's default path;
+//                                                          answers the download's number, 0 when cancelled
+//   {"do":"download_state","download":N,"state":S[,"reason":R][,"write":TEXT]}
+//                                                          writes TEXT to where the adapter said, then the
+//                                                          state changes (1 interrupted, 2 completed)
 //
 // Events of the top go to the newest view not closed; a frame's, to the
 // frame whatever became of its view.
@@ -190,10 +197,46 @@ LRESULT command(const json& asked) {
       view->frame_navigation_starting.raise(view, args.get());
       frame->navigation_starting.raise(frame, args.get());
     } else {
+      view->last_navigation = runtime().navigations;
       view->navigation_starting.raise(view, args.get());
     }
     log(entry("navigation_starting", {{"uri", uri}, {"cancelled", args->cancelled}}));
     return args->cancelled ? 2 : 1;
+  }
+  if (what == "navigation_completed") {
+    const auto status = static_cast<COREWEBVIEW2_WEB_ERROR_STATUS>(asked.value("status", 0));
+    const bool success = asked.value("success", false);
+    log(entry("navigation_completed", {{"success", success}, {"status", int(status)}}));
+    return view->navigation_completed.raise(
+               view, make<NavigationCompletedArgs>(success, status, view->last_navigation).get()),
+           1;
+  }
+  if (what == "download") {
+    const int number = static_cast<int>(runtime().downloads.size()) + 1;
+    const auto operation = make<DownloadOperation>(number, asked.value("uri", ""));
+    const auto args = make<DownloadStartingArgs>(operation, asked.value("path", ""));
+    view->download_starting.raise(view, args.get());
+    operation->result_path = args->result_path;
+    runtime().downloads.push_back(operation);
+    log(entry("download", {{"download", number}, {"cancel", args->cancel}, {"handled", args->handled},
+                           {"result_path", args->result_path}}));
+    return args->cancel ? 0 : number;
+  }
+  if (what == "download_state") {
+    const size_t number = asked.value("download", size_t(0));
+    if (number == 0 || number > runtime().downloads.size()) return 0;
+    const auto& operation = runtime().downloads[number - 1];
+    if (asked.contains("write")) {
+      const std::string bytes = asked.value("write", "");
+      std::FILE* file = _wfopen(widen(operation->result_path).c_str(), L"wb");
+      if (file == nullptr) return log(entry("download_state", {{"written", false}})), 0;
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::fclose(file);
+    }
+    operation->state = static_cast<COREWEBVIEW2_DOWNLOAD_STATE>(asked.value("state", 2));
+    operation->reason = static_cast<COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON>(asked.value("reason", 0));
+    log(entry("download_state", {{"download", int(number)}, {"state", int(operation->state)}}));
+    return operation->state_changed.raise(operation.get(), nullptr), 1;
   }
   if (what == "new_window") {
     const std::string uri = asked.value("uri", "");

@@ -47,6 +47,8 @@ ORIGIN = "https://app.zorvo.example"  # the build's default web host
 HOME = ORIGIN + "/"
 FOREIGN = "https://evil.example"
 SHELL_PAGE = "zorvo-shell://localhost/page-lost.html"
+CANNOT_REACH = "zorvo-shell://localhost/cannot-reach.html"
+NOT_SECURE = "zorvo-shell://localhost/not-secure.html"
 IDENTIFIER = "ai.zorvo.desktop"
 FAKE_VERSION = "140.0.3485.54"  # what the fake reports unless told otherwise
 COMMAND_WINDOW, COMMAND_TAG = "ZorvoFakeWebView2", "23110"
@@ -64,6 +66,8 @@ DOCUMENT, STYLESHEET = 1, 2
 BROWSER_EXITED, RENDER_EXITED = 0, 1
 UNKNOWN_PERMISSION, MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, MIDI = 0, 1, 2, 3, 4, 11
 STATE_DEFAULT, STATE_ALLOW, STATE_DENY = 0, 1, 2
+CERTIFICATE_IS_INVALID, CONNECTION_ABORTED, CANNOT_CONNECT, HOST_NAME_NOT_RESOLVED, OPERATION_CANCELED = 5, 9, 12, 13, 14
+DOWNLOAD_INTERRUPTED, DOWNLOAD_COMPLETED = 1, 2
 
 
 def header_lines(text):
@@ -217,7 +221,8 @@ class FakeWebView2Test(harness.DesktopTestCase):
         # Tools, zoom keys, status bar and host objects off; web messages,
         # the bridge's own channel, left on.
         self.assertEqual(self.settings(1), {"AreHostObjectsAllowed": False, "AreDevToolsEnabled": False,
-                                            "IsZoomControlEnabled": False, "IsStatusBarEnabled": False})
+                                            "IsZoomControlEnabled": False, "IsStatusBarEnabled": False,
+                                            "IsBuiltInErrorPageEnabled": False})
         self.assertEqual([(e["uri"], e["context"]) for e in self.events("filter")], [("zorvo-shell://*", 0)])
 
         # The bridge's script is in place before the first document.
@@ -384,11 +389,17 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.assertEqual(self.fake("navigation_starting", uri=started), ALLOWED)
                 self.fake("content_loading", source=FOREIGN + "/landed")
                 self.assertTrue(wait_until(lambda: self.events("stop")), self.events())
+                # A first load that never showed the web app gets the shell's
+                # page rather than a blank window.
+                if expected == "navigate":
+                    self.wait_events("navigate", url=CANNOT_REACH)
                 after = self.events()[self.index("content_loading", source=FOREIGN + "/landed"):]
                 leaving = [e for e in after if e["event"] in ("stop", "go_back", "navigate")]
-                self.assertEqual([e["event"] for e in leaving], ["stop", expected])
                 if expected == "navigate":
-                    self.assertEqual(leaving[1]["url"], HOME)
+                    self.assertEqual([(e["event"], e.get("url")) for e in leaving],
+                                     [("stop", None), ("navigate", HOME), ("navigate", CANNOT_REACH)])
+                else:
+                    self.assertEqual([e["event"] for e in leaving], ["stop", expected])
                 program.kill()
                 self.assertTrue(wait_until(lambda: self.probe("main") is None))
         self.assertEqual(self.opened_urls(), [])
@@ -534,6 +545,114 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(len(self.events("environment")), 3)
         self.assert_view_made(2)
         self.assertIsNotNone(self.probe("main"))
+
+    # --- an unreachable service
+
+    def test_a_failed_load_of_the_web_app_gets_the_shells_page_by_what_failed(self):
+        cases = [
+            ("name not resolved", {"status": HOST_NAME_NOT_RESOLVED}, CANNOT_REACH),
+            ("no connection", {"status": CANNOT_CONNECT}, CANNOT_REACH),
+            ("a certificate refused", {"status": CERTIFICATE_IS_INVALID}, NOT_SECURE),
+            ("turned into a download", {"status": CONNECTION_ABORTED}, None),
+            ("replaced by another load", {"status": OPERATION_CANCELED}, None),
+            ("loaded", {"success": True}, None),
+        ]
+        for what, completed, page in cases:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                program = self.start(commit=False)
+                self.assertEqual(self.fake("navigation_starting", uri=HOME), ALLOWED)
+                self.fake("navigation_completed", **completed)
+                if page:
+                    self.wait_events("navigate", url=page)
+                else:
+                    time.sleep(1)
+                navigated = [n["url"] for n in self.events("navigate")]
+                self.assertEqual(navigated, [HOME] + ([page] if page else []))
+                program.kill()
+                self.assertTrue(wait_until(lambda: self.probe("main") is None))
+
+    def test_the_shells_page_tries_again_by_itself_and_when_asked_until_the_app_commits(self):
+        self.start(commit=False)
+        callback = ORIGIN + "/auth/callback?code=1"
+        self.assertEqual(self.fake("navigation_starting", uri=callback, user_initiated=False), ALLOWED)
+        self.fake("navigation_completed", status=HOST_NAME_NOT_RESOLVED)
+        self.wait_events("navigate", url=CANNOT_REACH)
+        self.assertEqual(self.load(CANNOT_REACH), ALLOWED)
+        # The first try a few seconds later loads what failed.
+        failed = time.monotonic()
+        self.wait_events("navigate", url=callback)
+        self.assertGreater(time.monotonic() - failed, 3)
+        self.assertEqual(self.fake("navigation_starting", uri=callback), ALLOWED)
+        self.fake("navigation_completed", status=CANNOT_CONNECT)
+        self.wait_events("navigate", 2, url=CANNOT_REACH)
+        self.assertEqual(self.load(CANNOT_REACH), ALLOWED)
+
+        # Only the shell's page may ask for a try at once.
+        refused = self.call("try_again", source=HOME)
+        self.assertTrue(wait_until(lambda: self.replies(refused)))
+        self.assertEqual(self.replies(refused)[0][2]["body"], "Command try_again not allowed by ACL")
+        asked = self.call("try_again", source=CANNOT_REACH)
+        self.assertTrue(wait_until(lambda: self.replies(asked)))
+        self.assertTrue(self.replies(asked)[0][2]["ok"])
+        self.wait_events("navigate", 2, url=callback)
+        self.assertEqual(self.load(callback), ALLOWED)
+        # The app is back: no try comes any more.
+        time.sleep(11)
+        self.assertEqual(len(self.events("navigate", url=callback)), 2)
+
+    # --- downloads
+
+    def downloads_folder(self):
+        profile = self.suite.run(["cmd", "/c", "echo", "%USERPROFILE%"]).stdout.strip()
+        return profile + "\\Downloads"
+
+    def unix_path(self, path):
+        return self.suite.prefix / "drive_c" / path[3:].replace("\\", "/")
+
+    def test_downloads_of_the_web_app_land_under_names_that_replace_nothing_and_foreign_ones_never_start(self):
+        self.start()
+        folder = self.downloads_folder()
+        suggested = lambda name: folder + "\\" + name  # noqa: E731  the runtime's default path
+        local = self.unix_path(folder)
+        # Wine links the folder to the user's real home: the suite's prefix
+        # gets a folder of its own instead.
+        if local.is_symlink():
+            local.unlink()
+        shutil.rmtree(local, ignore_errors=True)
+        local.mkdir(parents=True)
+        (local / "report.pdf").write_text("the user's own")
+        cases = [
+            ("the web app's file", HOME + "files/report.pdf", "report.pdf", "report (1).pdf"),
+            ("the same again", HOME + "files/report.pdf", "report.pdf", "report (2).pdf"),
+            ("a blob the web app made", "blob:" + ORIGIN + "/7a1f", "..hidden.txt", "hidden.txt"),
+        ]
+        for what, uri, name, saved in cases:
+            with self.subTest(what):
+                number = self.fake("download", uri=uri, path=suggested(name))
+                self.assertGreater(number, 0)
+                started = self.events("download", download=number)[0]
+                self.assertTrue(started["handled"], "the runtime's download box would show")
+                self.assertTrue(started["result_path"].endswith(".part"), started)
+                self.assertFalse((local / saved).exists())
+                self.fake("download_state", download=number, state=DOWNLOAD_COMPLETED, write=what)
+                self.assertTrue(wait_until(lambda: (local / saved).exists()), sorted(p.name for p in local.iterdir()))
+                self.assertEqual((local / saved).read_text(), what)
+        self.assertEqual((local / "report.pdf").read_text(), "the user's own")
+
+        for what, uri in [("a foreign file", FOREIGN + "/ad.exe"), ("a foreign blob", "blob:" + FOREIGN + "/9"),
+                          ("a data address", "data:text/plain,x")]:
+            with self.subTest(what):
+                self.assertEqual(self.fake("download", uri=uri, path=suggested("ad.exe")), 0)
+                self.assertTrue(self.events("download")[-1]["handled"])
+
+        # A download that fails leaves nothing behind.
+        number = self.fake("download", uri=HOME + "files/big.iso", path=suggested("big.iso"))
+        self.fake("download_state", download=number, state=DOWNLOAD_INTERRUPTED, reason=12, write="half")
+        partial = self.unix_path(self.events("download", download=number)[0]["result_path"])
+        self.assertTrue(wait_until(lambda: not partial.exists()))
+        self.assertEqual(sorted(p.name for p in local.iterdir()),
+                         ["hidden.txt", "report (1).pdf", "report (2).pdf", "report.pdf"])
 
     # --- the window and the runtime's own decisions
 

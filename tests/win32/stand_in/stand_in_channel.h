@@ -23,6 +23,8 @@
 //   navigated its window: {"kind":"navigate","url":"..","user_gesture":true}
 //   asked for a window:   {"kind":"new_window","url":"..","origin":"..",
 //                          "user_gesture":true}
+//   failed a load:        {"kind":"load_failed","url":"..",
+//                          "failure":"unreachable"|"insecure"|"other"}
 // or asking for its window's icons, optionally after telling the window
 // that its DPI changed: {"kind":"icons","dpi_changed":144}
 #pragma once

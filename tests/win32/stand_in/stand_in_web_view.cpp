@@ -152,6 +152,14 @@ class StandInWebView final : public WebView {
     const std::string kind = request.value("kind", "call");
     if (kind == "navigate") {
       start_navigation(request.value("url", ""), request.value("user_gesture", false));
+    } else if (kind == "load_failed") {
+      // As an engine reports a top-level load that ended without a document.
+      const std::string failure = request.value("failure", "other");
+      const auto reported = failure == "unreachable" ? platform::LoadFailureKind::unreachable
+                            : failure == "insecure"  ? platform::LoadFailureKind::insecure
+                                                     : platform::LoadFailureKind::other;
+      const std::string replacement = host_.on_load_failed({request.value("url", ""), reported});
+      if (!replacement.empty()) navigate(replacement);
     } else if (kind == "new_window") {
       host_.on_new_window(
           {request.value("url", ""), request.value("origin", ""), request.value("user_gesture", false)});

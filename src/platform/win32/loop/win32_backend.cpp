@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/win32/desktop/allow_deny_dialog.h"
+#include "platform/win32/desktop/file_places.h"
 #include "platform/win32/desktop/opener.h"
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/desktop/program_path.h"
@@ -72,6 +73,7 @@ Backend::~Backend() {
 }
 
 void Backend::finish() {
+  network_changes_.reset();
   tasks_.stop();
   if (instance_) instance_->stop_delivering();
 }
@@ -117,6 +119,10 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   }
   page_ = page;
   sink_ = &sink;
+  // A hint to try an unreachable service again now; the shell's schedule
+  // does not depend on it.
+  network_changes_ = std::make_unique<NetworkChanges>([this](std::function<void()> task) { tasks_.post(std::move(task)); },
+                                                      [this] { sink_->on_network_available(); });
   return Status::success();
 }
 
@@ -206,6 +212,10 @@ void Backend::on_balloon(bool clicked) {
   if (clicked) sink_->on_notification(id, platform::NotificationEvent::clicked);
   sink_->on_notification(id, platform::NotificationEvent::closed);
 }
+
+Result<std::string> Backend::downloads_folder() { return win32::downloads_folder(); }
+
+Status Backend::show_in_folder(std::string_view file) { return show_file_in_folder(file); }
 
 Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
   auto program = program_path();

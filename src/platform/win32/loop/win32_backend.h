@@ -14,6 +14,7 @@
 #include "platform/win32/desktop/notify_icon.h"
 #include "platform/win32/desktop/instance_mutex.h"
 #include "platform/win32/loop/main_thread_tasks.h"
+#include "platform/win32/desktop/network_changes.h"
 #include "platform/win32/window/win32_web_window.h"
 
 namespace zorvo::win32 {
@@ -48,6 +49,8 @@ class Backend final : public platform::Backend {
   void notification_permission(PermissionAnswer answer) override;
   Status show_notification(const platform::Notification& notification) override;
   void close_notification(std::uint64_t id) override;
+  Result<std::string> downloads_folder() override;
+  Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
 
@@ -73,6 +76,8 @@ class Backend final : public platform::Backend {
   platform::PageSetup page_;
   std::unique_ptr<InstanceLock> instance_;
   MainThreadTasks tasks_;
+  // Posts to tasks_: goes first.
+  std::unique_ptr<NetworkChanges> network_changes_;
   Icon window_icon_;
   // The context's, which lives as long as the program.
   const context::Image* default_icon_ = nullptr;

@@ -34,11 +34,19 @@ class WebViewHost {
   // A page asks for the camera, the microphone or the screen; the answer
   // may come later.
   virtual void on_media_request(const platform::MediaRequest& request, platform::MediaAnswer answer) = 0;
+  // The top-level load failed; returns what to load in its place, or empty
+  // to leave the engine's outcome.
+  virtual std::string on_load_failed(const platform::LoadFailure& failure) = 0;
+  // A document started a download; returns the (existing, empty) file to
+  // write it to, or empty to cancel it.
+  virtual std::string on_download(const platform::DownloadRequest& request) = 0;
+  virtual void on_download_finished(std::string_view file, Status outcome) = 0;
 };
 
 class WebView {
  public:
   virtual ~WebView() = default;
+  // The shell's own load: its commit counts as the first again.
   virtual void navigate(std::string_view url) = 0;
   // Runs in the current top document.
   virtual void run_script(std::string_view script) = 0;

@@ -166,6 +166,24 @@ void WebWindow::report_geometry() {
 
 std::string WebWindow::on_page_lost() { return backend_.sink().on_page_lost(*this); }
 
+std::string WebWindow::on_load_failed(const platform::LoadFailure& failure) {
+  return backend_.sink().on_load_failed(*this, failure);
+}
+
+std::string WebWindow::on_download(const platform::DownloadRequest& request) {
+  return backend_.sink().on_download(*this, request);
+}
+
+void WebWindow::on_download_finished(std::string_view file, Status outcome) {
+  backend_.sink().on_download_finished(file, std::move(outcome));
+}
+
+Status WebWindow::load(std::string_view url) {
+  if (window_ == nullptr || !view_) return Error{std::string(platform::window_gone_text)};
+  view_->navigate(url);
+  return Status::success();
+}
+
 Status WebWindow::show() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (IsWindowVisible(window_)) return Status::success();

@@ -41,6 +41,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   Status hide() override;
   Status focus() override;
   Status run_script(std::string_view script) override;
+  Status load(std::string_view url) override;
 
   HWND handle() const { return window_; }
 
@@ -57,6 +58,9 @@ class WebWindow final : public platform::Window, private WebViewHost {
   void on_media_request(const platform::MediaRequest& request, platform::MediaAnswer answer) override;
   // Tells the shell where the window is now.
   void report_geometry();
+  std::string on_load_failed(const platform::LoadFailure& failure) override;
+  std::string on_download(const platform::DownloadRequest& request) override;
+  void on_download_finished(std::string_view file, Status outcome) override;
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

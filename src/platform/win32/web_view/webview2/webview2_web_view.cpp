@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,9 @@ std::wstring version_number(std::wstring version) {
 }
 
 constexpr UINT recreate_message = WM_APP + 1;
+// Loads what the shell put in place of a failed load, once the failure's
+// event has returned.
+constexpr UINT replace_message = WM_APP + 2;
 // A view that could not be made again after its browser process ended is
 // tried again, ever less often, while the window, the tray and the single
 // instance go on.
@@ -203,6 +207,9 @@ class WebView2 final : public WebView {
       settings->put_AreDevToolsEnabled(devtools_ ? TRUE : FALSE);
       settings->put_IsZoomControlEnabled(zoom_hotkeys_ ? TRUE : FALSE);
       settings->put_IsStatusBarEnabled(FALSE);
+      // A failed load shows nothing of the runtime's own: the shell puts
+      // its page in its place, or the load stays blank.
+      settings->put_IsBuiltInErrorPageEnabled(FALSE);
     }
 
     if (Status served = serve_shell_origin(); !served) return served;
@@ -238,13 +245,45 @@ class WebView2 final : public WebView {
                     navigation_starting(platform::NavigationFrame::sub, args);
                     return S_OK;
                   }));
-    subscribe(
-        FrameRoutes::top, view_, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
-        handler<ICoreWebView2ContentLoadingEventHandler>(IID_ICoreWebView2ContentLoadingEventHandler,
-                                                         [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                                           committed();
-                                                           return S_OK;
-                                                         }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+              handler<ICoreWebView2ContentLoadingEventHandler>(
+                  IID_ICoreWebView2ContentLoadingEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                    // The runtime's error document is no page of the window's.
+                    BOOL error_page = FALSE;
+                    if (FAILED(args->get_IsErrorPage(&error_page)) || !error_page) committed();
+                    return S_OK;
+                  }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_NavigationCompleted,
+              &ICoreWebView2::remove_NavigationCompleted,
+              handler<ICoreWebView2NavigationCompletedEventHandler>(
+                  IID_ICoreWebView2NavigationCompletedEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    navigation_completed(args);
+                    return S_OK;
+                  }));
+    if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+      subscribe(FrameRoutes::top, view4, &ICoreWebView2_4::add_DownloadStarting,
+                &ICoreWebView2_4::remove_DownloadStarting,
+                handler<ICoreWebView2DownloadStartingEventHandler>(
+                    IID_ICoreWebView2DownloadStartingEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                      download_starting(args);
+                      return S_OK;
+                    }));
+    }
+    // A certificate that fails is refused outright, with no page of the
+    // runtime's that could let the user go on.
+    if (auto view14 = view_.query<ICoreWebView2_14>(IID_ICoreWebView2_14)) {
+      subscribe(FrameRoutes::top, view14, &ICoreWebView2_14::add_ServerCertificateErrorDetected,
+                &ICoreWebView2_14::remove_ServerCertificateErrorDetected,
+                handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+                    IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+                    [](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) {
+                      args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL);
+                      return S_OK;
+                    }));
+    }
     subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_NewWindowRequested,
               &ICoreWebView2::remove_NewWindowRequested,
               handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -441,6 +480,7 @@ class WebView2 final : public WebView {
     if (frame == platform::NavigationFrame::top) {
       starting_ = request.target;
       starting_shell_target_ = !shell_target_.empty() && request.target == shell_target_;
+      args->get_NavigationId(&starting_id_);
     }
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
   }
@@ -467,6 +507,80 @@ class WebView2 final : public WebView {
       view_->GoBack();
     else if (!answer.reload.empty())
       navigate(answer.reload);
+  }
+
+  // Only the top document's latest navigation counts: one it replaced also
+  // ends without success.
+  void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+    BOOL success = TRUE;
+    UINT64 id = 0;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_IsSuccess(&success)) || success || FAILED(args->get_NavigationId(&id)) || id != starting_id_)
+      return;
+    args->get_WebErrorStatus(&status);
+    replacement_ = host_.on_load_failed({starting_, failure_kind(status)});
+    if (!replacement_.empty()) PostMessageW(messages_, replace_message, 0, 0);
+  }
+
+  static platform::LoadFailureKind failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+        return platform::LoadFailureKind::insecure;
+      case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+      case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+        return platform::LoadFailureKind::unreachable;
+      default:
+        // CONNECTION_ABORTED among them: what a navigation that turns into
+        // a download ends with.
+        return platform::LoadFailureKind::other;
+    }
+  }
+
+  // The runtime tells no frame or document for a download: its address
+  // stands for who started it (see platform::DownloadRequest).
+  void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+    Ref<ICoreWebView2DownloadOperation> operation;
+    if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return;
+    // The runtime's own download box stays closed.
+    args->put_Handled(TRUE);
+    platform::DownloadRequest request;
+    request.url = take_string([&](LPWSTR* out) { return operation->get_Uri(out); });
+    request.requester = request.url;
+    const std::string suggested = take_string([&](LPWSTR* out) { return args->get_ResultFilePath(out); });
+    request.suggested_name = suggested.substr(suggested.find_last_of("\\/") + 1);
+    const std::string file = host_.on_download(request);
+    if (file.empty()) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    args->put_ResultFilePath(widen(file).c_str());
+    EventRegistrationToken token{};
+    operation->add_StateChanged(
+        handler<ICoreWebView2StateChangedEventHandler>(
+            IID_ICoreWebView2StateChangedEventHandler,
+            [this, alive = std::weak_ptr<bool>(alive_), file](ICoreWebView2DownloadOperation* changed, IUnknown*) {
+              COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+              if (alive.expired() || FAILED(changed->get_State(&state)) ||
+                  state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                return S_OK;
+              COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON reason = COREWEBVIEW2_DOWNLOAD_INTERRUPT_REASON_NONE;
+              changed->get_InterruptReason(&reason);
+              host_.on_download_finished(file, state == COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED
+                                                   ? Status::success()
+                                                   : Status(Error{"interrupted, reason " + std::to_string(int(reason))}));
+              return S_OK;
+            })
+            .get(),
+        &token);
   }
 
   void new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -585,6 +699,10 @@ class WebView2 final : public WebView {
 
   static LRESULT CALLBACK message_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = window_owner<WebView2>(window, message, lparam);
+    if (self != nullptr && message == replace_message) {
+      if (!self->replacement_.empty()) self->navigate(std::exchange(self->replacement_, {}));
+      return 0;
+    }
     if (self != nullptr && (message == recreate_message || (message == WM_TIMER && wparam == recreate_timer))) {
       KillTimer(window, recreate_timer);
       self->recreate();
@@ -617,6 +735,11 @@ class WebView2 final : public WebView {
   // The top-level navigation under way, and whether it is shell_target_.
   std::string starting_;
   bool starting_shell_target_ = false;
+  UINT64 starting_id_ = 0;
+  // What the shell loads in place of a failed load, until it is loaded.
+  std::string replacement_;
+  // Download events may come after the view is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace

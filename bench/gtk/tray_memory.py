@@ -103,6 +103,8 @@ def main():
     (work / "run").chmod(0o700)
     display = harness.Display(work).start()
     bus = harness.SessionBus(work / "run").start()
+    # A tray host: without one, closing the window ends the program.
+    watcher = harness.Watcher(bus).start()
     host, _, port = os.environ.get("ZORVO_E2E_WEB_HOST", "127.0.0.1:8443").rpartition(":")
     server = serve.DemoServer(f"{cert_dir}/cert.pem", f"{cert_dir}/key.pem", host, int(port)).start()
     results = {"shown": [], "hidden": []}
@@ -116,6 +118,7 @@ def main():
                     kept.append(page_kept)
     finally:
         server.stop()
+        watcher.stop()
         bus.stop()
         display.stop()
     print(f"PSS after {seconds:.0f} s, median of {runs} runs (MiB):")

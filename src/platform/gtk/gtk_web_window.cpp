@@ -36,15 +36,18 @@ freedesktop::GObjectPtr<WebKitSettings> make_settings(const context::WindowConfi
   return settings;
 }
 
-void apply_geometry(GtkWindow* window, const context::WindowConfig& config) {
+// Sizes are the content's, as GTK's default size and window size are: with
+// the title bar GTK draws itself (Wayland) the window is taller. The
+// minimum goes on the content, because geometry hints bound the whole
+// surface there, and a window at its minimum would have less content than
+// the minimum, a size the next start refuses.
+void apply_geometry(GtkWindow* window, GtkWidget* content, const context::WindowConfig& config) {
   gtk_window_set_default_size(window, int(config.width), int(config.height));
+  if (config.minWidth || config.minHeight)
+    gtk_widget_set_size_request(content, config.minWidth ? int(*config.minWidth) : -1,
+                                config.minHeight ? int(*config.minHeight) : -1);
   GdkGeometry limits{};
   int hints = 0;
-  if (config.minWidth || config.minHeight) {
-    limits.min_width = int(config.minWidth.value_or(0));
-    limits.min_height = int(config.minHeight.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
   if (config.maxWidth || config.maxHeight) {
     limits.max_width = int(config.maxWidth.value_or(G_MAXSHORT));
     limits.max_height = int(config.maxHeight.value_or(G_MAXSHORT));
@@ -75,36 +78,6 @@ guint32 time_of(std::string_view token) {
   char* end = nullptr;
   const unsigned long time = std::strtoul(digits.c_str(), &end, 10);
   return end != digits.c_str() && *end == '\0' && time <= G_MAXUINT32 ? guint32(time) : GDK_CURRENT_TIME;
-}
-
-// The height of the title bar GTK draws itself (client-side decorations,
-// as on Wayland), 0 without one. GTK leaves it out of the window's size
-// but counts it in the default size a window starts with: the window's own
-// size is the two together, and a size saved without it would shrink by it
-// at every start.
-int drawn_title_bar_height(GtkWindow* window, GtkWidget* content) {
-  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!gtk_window_get_decorated(window) || surface == nullptr ||
-      (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN))
-    return 0;
-  struct Found {
-    GtkWidget* content;
-    int height = 0;
-  } found{content};
-  // The window's own title bar is an internal child, besides the content.
-  gtk_container_forall(
-      GTK_CONTAINER(window),
-      [](GtkWidget* child, gpointer data) {
-        auto* found = static_cast<Found*>(data);
-        if (child == found->content || !GTK_IS_HEADER_BAR(child) || !gtk_widget_get_visible(child) ||
-            !gtk_widget_get_child_visible(child))
-          return;
-        int natural = 0;
-        gtk_widget_get_preferred_height(child, nullptr, &natural);
-        found->height = natural;
-      },
-      &found);
-  return found.height;
 }
 
 // What the engine's error says, as the shell knows failures. WebKit reports
@@ -147,7 +120,7 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        scripts, "settings", settings.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  apply_geometry(window_, config);
+  apply_geometry(window_, GTK_WIDGET(view_), config);
   apply_presence(window_, config);
   GList* list = nullptr;
   for (const auto& icon : icons) list = g_list_append(list, icon.get());
@@ -395,7 +368,6 @@ void WebWindow::report_geometry() {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(window_, &x, &y);
   gtk_window_get_size(window_, &width, &height);
-  height += drawn_title_bar_height(window_, GTK_WIDGET(view_));
   geometry.bounds = {double(x), double(y), double(width), double(height)};
   geometry.has_position = backend_.places_windows();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));

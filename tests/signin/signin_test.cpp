@@ -198,7 +198,7 @@ TEST(LaunchLinks, AFirstStartsLinkReachesTheListenerAfterTheWindowExists) {
   CaptureStdout();
   EXPECT_EQ(run(backend), testing::still_running);
   EXPECT_EQ(GetCapturedStdout(), received + "zorvo://auth/callback\n" + code_present + "true\n");
-  const std::vector<std::string> tail(backend.log.end() - 3, backend.log.end());
+  const std::vector<std::string> tail(backend.log.end() - 4, backend.log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{eval_of(origin + "/auth/callback?code=abc&state=xyz"), "show main",
                                            "restore main", "focus main"}));
 }

@@ -73,8 +73,7 @@ void on_deep_link(shell::AppHandle app, std::string_view payload) {
     auto window = app.get_window("main");
     if (!window) continue;
     (void)window->evaluate_script(navigation_script(callback_page_address(link)));
-    (void)window->show();
-    (void)window->focus();
+    tray::reveal_main_window(app);
   }
 }
 

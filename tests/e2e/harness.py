@@ -567,6 +567,56 @@ class Watcher(BusService):
             return self.items[-1]
 
 
+class SettingsPortal(BusService):
+    """Stand-in settings portal: answers the appearance's color-scheme
+    (0 no preference, 1 dark, 2 light) and signals each change, as the
+    desktop's portal does when the user switches the style."""
+
+    NAME = "org.freedesktop.portal.Desktop"
+    PATH = "/org/freedesktop/portal/desktop"
+    XML = """
+    <node>
+      <interface name="org.freedesktop.portal.Settings">
+        <method name="ReadOne">
+          <arg direction="in" type="s"/><arg direction="in" type="s"/><arg direction="out" type="v"/>
+        </method>
+        <method name="Read">
+          <arg direction="in" type="s"/><arg direction="in" type="s"/><arg direction="out" type="v"/>
+        </method>
+        <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+        <property name="version" type="u" access="read"/>
+      </interface>
+    </node>
+    """
+
+    def __init__(self, bus, scheme=0):
+        super().__init__(bus)
+        self.scheme = scheme
+        self.reads = 0
+
+    def _value(self, namespace, key):
+        if (namespace, key) != ("org.freedesktop.appearance", "color-scheme"):
+            raise KeyError(f"{namespace} {key}")
+        with self.lock:
+            self.reads += 1
+            return GLib.Variant("u", self.scheme)
+
+    def dbus_ReadOne(self, sender, namespace, key):
+        return (self._value(namespace, key),)
+
+    def dbus_Read(self, sender, namespace, key):
+        return (GLib.Variant("v", self._value(namespace, key)),)
+
+    def prop_version(self):
+        return GLib.Variant("u", 2)
+
+    def set_scheme(self, scheme):
+        with self.lock:
+            self.scheme = scheme
+        self.emit("SettingChanged", "(ssv)", ("org.freedesktop.appearance", "color-scheme",
+                                              GLib.Variant("u", scheme)))
+
+
 # ---------------------------------------------------------------- user's home
 
 BROWSER_SCRIPT = """#!/bin/sh

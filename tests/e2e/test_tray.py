@@ -21,12 +21,11 @@ window.addEventListener('focus', () => zorvoDemo.report({name: 'focused', value:
 
 
 class TrayHostTestCase(harness.E2ETestCase):
-    """A desktop with a tray host (the harness's watcher) for the class."""
+    """A desktop with a tray host (the harness's watcher) for the class, and
+    the calls a host makes of the item and its menu."""
 
     tray_host = True
 
-
-class TrayTest(TrayHostTestCase):
     def setUp(self):
         super().setUp()
         self.conn = self.bus.connect()
@@ -37,8 +36,8 @@ class TrayTest(TrayHostTestCase):
                                    GLib.VariantType(reply) if reply else None,
                                    Gio.DBusCallFlags.NONE, 5000, None)
 
-    def start_with_tray(self, script=REMEMBER):
-        program = self.start_program(script)
+    def start_with_tray(self, script=REMEMBER, env=None):
+        program = self.start_program(script, env=env)
         wid = self.wait_for_window(program)
         item = self.watcher.wait_for_item()
         if item is None:
@@ -55,13 +54,15 @@ class TrayTest(TrayHostTestCase):
         _, _, children = layout
         return menu_path, [(child[0], child[1].get("label")) for child in children]
 
-    def click_menu(self, item, label):
+    def click_menu(self, item, label, timestamp=0):
         name, _ = item
         menu_path, entries = self.menu_items(item)
         ident = next(i for i, text in entries if text == label)
         self.call(name, menu_path, MENU_IFACE, "Event",
-                  GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("s", ""), 0)))
+                  GLib.Variant("(isvu)", (ident, "clicked", GLib.Variant("s", ""), timestamp)))
 
+
+class TrayTest(TrayHostTestCase):
     def test_the_item_registers_with_a_tooltip_and_a_two_item_menu(self):
         program, _, item = self.start_with_tray()
         name, path = item
@@ -70,7 +71,7 @@ class TrayTest(TrayHostTestCase):
         self.assertEqual(tooltip[2], "Zorvo")
         pixmaps = self.call(name, path, "org.freedesktop.DBus.Properties", "Get",
                             GLib.Variant("(ss)", (ITEM_IFACE, "IconPixmap")), "(v)").unpack()[0]
-        self.assertEqual([(w, h, len(data)) for w, h, data in pixmaps], [(32, 32, 4096)])
+        self.assertEqual([(w, h) for w, h, _ in pixmaps], [(16, 16), (22, 22), (24, 24), (32, 32), (48, 48)])
         self.assertEqual([label for _, label in self.menu_items(item)[1]], ["Show Zorvo", "Quit Zorvo"])
         self.stop_program(program)
 
@@ -121,29 +122,6 @@ class TrayTest(TrayHostTestCase):
         status = program.wait()
         self.assertEqual(status, 0, self.diagnostics(program))
         self.assert_quiet(program)
-
-    def wm_state(self, wid):
-        """The window's ICCCM state: 1 normal, 3 minimized (iconic)."""
-        out = self.display.run(["xprop", "-id", str(wid), "WM_STATE"]).stdout
-        return 3 if "Iconic" in out else 1 if "Normal" in out else 0
-
-    def test_a_minimized_window_is_not_restored_by_a_reveal(self):
-        program, wid, item = self.start_with_tray()
-        self.display.run(["xdotool", "windowminimize", "--sync", str(wid)])
-        self.assertTrue(harness.wait_until(lambda: self.wm_state(wid) == 3, 5), "the window did not minimize")
-        self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
-        self.click_menu(item, "Show Zorvo")
-        # Whatever a reveal asked for has been carried out by now.
-        self.menu_items(item)
-        self.assertEqual(self.wm_state(wid), 3)
-
-        # Closed while minimized: it comes back minimized, in the taskbar.
-        self.display.request_close(wid)
-        self.assertTrue(harness.wait_until(lambda: self.wm_state(wid) == 0, 5), "the window did not hide")
-        self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
-        self.assertTrue(harness.wait_until(lambda: self.wm_state(wid) == 3, 5),
-                        f"WM_STATE {self.wm_state(wid)} after the reveal")
-        self.stop_program(program)
 
     def test_a_moved_window_comes_back_where_it_was(self):
         program, wid, item = self.start_with_tray()

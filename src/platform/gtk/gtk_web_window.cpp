@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/page_bridge.h"
+#include "platform/gtk/x11_user_time.h"
 #include "zorvo/build_settings.h"
 
 namespace zorvo::gtk {
@@ -34,15 +36,18 @@ freedesktop::GObjectPtr<WebKitSettings> make_settings(const context::WindowConfi
   return settings;
 }
 
-void apply_geometry(GtkWindow* window, const context::WindowConfig& config) {
+// Sizes are the content's, as GTK's default size and window size are: with
+// the title bar GTK draws itself (Wayland) the window is taller. The
+// minimum goes on the content, because geometry hints bound the whole
+// surface there, and a window at its minimum would have less content than
+// the minimum, a size the next start refuses.
+void apply_geometry(GtkWindow* window, GtkWidget* content, const context::WindowConfig& config) {
   gtk_window_set_default_size(window, int(config.width), int(config.height));
+  if (config.minWidth || config.minHeight)
+    gtk_widget_set_size_request(content, config.minWidth ? int(*config.minWidth) : -1,
+                                config.minHeight ? int(*config.minHeight) : -1);
   GdkGeometry limits{};
   int hints = 0;
-  if (config.minWidth || config.minHeight) {
-    limits.min_width = int(config.minWidth.value_or(0));
-    limits.min_height = int(config.minHeight.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
   if (config.maxWidth || config.maxHeight) {
     limits.max_width = int(config.maxWidth.value_or(G_MAXSHORT));
     limits.max_height = int(config.maxHeight.value_or(G_MAXSHORT));
@@ -108,15 +113,19 @@ platform::LoadFailureKind classify_load_error(const GError* error) {
 }  // namespace
 
 WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
-                     WebKitUserContentManager* scripts, GdkPixbuf* icon)
+                     WebKitUserContentManager* scripts,
+                     const std::vector<freedesktop::GObjectPtr<GdkPixbuf>>& icons)
     : backend_(backend), label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   auto settings = make_settings(config);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        scripts, "settings", settings.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  apply_geometry(window_, config);
+  apply_geometry(window_, GTK_WIDGET(view_), config);
   apply_presence(window_, config);
-  if (icon != nullptr) gtk_window_set_icon(window_, icon);
+  GList* list = nullptr;
+  for (const auto& icon : icons) list = g_list_append(list, icon.get());
+  gtk_window_set_icon_list(window_, list);
+  g_list_free(list);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -173,26 +182,37 @@ Status WebWindow::hide() {
   return Status::success();
 }
 
+Status WebWindow::restore() {
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface == nullptr || !(gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
+  gtk_window_deiconify(window_);
+  restoring_ = true;
+  return Status::success();
+}
+
 Status WebWindow::focus() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return Status::success();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
-  const std::string token = backend_.take_activation_token();
-  if (token.empty()) {
-    gtk_window_present(window_);
+  const bool restored = std::exchange(restoring_, false);
+  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) && !restored)
     return Status::success();
-  }
+  const std::string token = backend_.take_activation_token();
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
-    gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    // Without a token GTK asks the compositor for one of its own.
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return Status::success();
   }
   // X11: the window carries the startup id, and the user time in its
-  // "_TIME<n>" suffix, by which the window manager judges the request.
-  gtk_window_set_startup_id(window_, token.c_str());
-  gtk_window_present_with_time(window_, time_of(token));
+  // "_TIME<n>" suffix, by which the window manager judges the request;
+  // without either, the time is now.
+  if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
+  guint32 time = time_of(token);
+  if (time == GDK_CURRENT_TIME) time = stamp_user_time_now(surface);
+  gtk_window_present_with_time(window_, time);
   return Status::success();
 }
 

@@ -271,8 +271,15 @@ class Display:
 
 # ---------------------------------------------------------------- session bus
 
+# The tests' own bus configuration: none of the machine's service folders,
+# so no notification daemon or tray host it has installed can be started on
+# a test's bus behind the stand-ins' backs.
+BUS_CONFIG = REPO / "tests" / "support" / "session-bus.conf"
+
+
 class SessionBus:
-    """A private session bus, like the one dbus-run-session provides."""
+    """A private session bus, like the one dbus-run-session provides, from
+    the tests' own configuration."""
 
     def __init__(self, runtime_dir):
         self.runtime_dir = runtime_dir
@@ -281,7 +288,7 @@ class SessionBus:
 
     def start(self):
         self.proc, self.address = _spawn_reporting(
-            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+            lambda fd: ["dbus-daemon", f"--config-file={BUS_CONFIG}", "--nofork", "--nopidfile",
                         f"--address=unix:dir={self.runtime_dir}", f"--print-address={fd}"],
             "dbus-daemon")
         return self

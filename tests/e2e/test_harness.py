@@ -203,6 +203,13 @@ class DesktopTest(harness.E2ETestCase):
                                    "--object-path", "/org/freedesktop/DBus",
                                    "--method", "org.freedesktop.DBus.GetId"])
         self.assertEqual(result.returncode, 0, result.stderr)
+        # Nothing the machine has installed can be started on it: a
+        # notification daemon there would stand beside the stand-in.
+        result = self.run_in_home(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                   "--object-path", "/org/freedesktop/DBus",
+                                   "--method", "org.freedesktop.DBus.ListActivatableNames"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.strip(), "(['org.freedesktop.DBus'],)")
         self.assertTrue(self.home.env("x", "y")["XDG_RUNTIME_DIR"].startswith(str(self.home.root)))
         self.assertEqual(os.stat(self.home.runtime).st_mode & 0o777, 0o700)
 

@@ -94,7 +94,8 @@ class HostileTestCase(ShellTestCase):
                 200, [("Content-Type", "text/html; charset=utf-8")], page.read_bytes())
 
     def start_program(self, script=None, args=(), env=None):
-        return super().start_program((script or "") + MARKER, args, env)
+        script = self.server.e2e_script if script is None else script
+        return super().start_program(script if MARKER in script else script + MARKER, args, env)
 
     def expect_nothing_escaped(self, opened=()):
         """Send the marker and wait for it: by then the browser has been asked

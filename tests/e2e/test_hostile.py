@@ -97,10 +97,9 @@ class HostileTestCase(ShellTestCase):
         script = self.server.e2e_script if script is None else script
         return super().start_program(script if MARKER in script else script + MARKER, args, env)
 
-    def expect_nothing_escaped(self, opened=()):
-        """Send the marker and wait for it: by then the browser has been asked
-        to open only OPENED (and the marker) and no notification but the
-        marker's was shown."""
+    def expect_nothing_escaped(self):
+        """Send the marker and wait for it: by then neither the browser was
+        asked to open anything nor a notification shown but the marker's."""
         self._markers = getattr(self, "_markers", 0) + 1
         marker = f"marker-{self._markers}"
         self.server.routes["/e2e-marker"] = (200, [("Content-Type", "text/plain")], marker.encode())
@@ -109,7 +108,7 @@ class HostileTestCase(ShellTestCase):
         self.expect_opened(url)
         del self.server.routes["/e2e-marker"]
         self.assertEqual([u for u in self.home.opened_urls() if not u.startswith("https://marker.example/")],
-                         list(opened), "the stand-in browser was started")
+                         [], "the stand-in browser was started")
         self.assertEqual([n["summary"] for n in self.notifications.notifications
                           if not n["summary"].startswith("marker-")], [], "a notification was shown")
 

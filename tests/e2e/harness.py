@@ -886,7 +886,7 @@ class E2ETestCase(unittest.TestCase):
         """Ask the window to close, as its close button does; it must hide."""
         self.expect_tray(program)
         self.display.request_close(wid)
-        if not wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+        if not wait_until(lambda: not self.display.windows(pid=program.pid)):
             self.fail("the window did not hide on a close request" + self.diagnostics(program))
 
     def expect_tray(self, program):
@@ -898,7 +898,7 @@ class E2ETestCase(unittest.TestCase):
             self.fail("no tray item registered with the watcher" + self.diagnostics(program))
 
     def expect_window_shown(self, program, wid):
-        if not wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
+        if not wait_until(lambda: wid in self.display.windows(pid=program.pid)):
             self.fail("the window was not shown" + self.diagnostics(program))
 
     def focus_elsewhere(self):
@@ -919,13 +919,13 @@ class E2ETestCase(unittest.TestCase):
         def activated():
             self.display.run(["xdotool", "windowactivate", str(wins[0])], check=False)
             return wait_until(lambda: self.display.active_window() == wins[0], 1)
-        if not wait_until(activated, 10):
+        if not wait_until(activated):
             self.fail("the other program's window did not get the focus")
         return wins[0]
 
     def expect_focused(self, program, wid):
         """Wait until window WID has the keyboard focus, as a reveal must give it."""
-        if not wait_until(lambda: self.display.active_window() == wid, 10):
+        if not wait_until(lambda: self.display.active_window() == wid):
             self.fail(f"the window {wid:#x} did not get the focus; the active window is "
                       f"{self.display.active_window()!r}" + self.diagnostics(program))
 

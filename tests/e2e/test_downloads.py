@@ -43,7 +43,7 @@ class DownloadsTest(HostileTestCase):
         return {p for p in pathlib.Path(self.home.root).rglob("*") if p.is_file()}
 
     def wait_files(self, names, program):
-        if not harness.wait_until(lambda: self.files() == names, 20):
+        if not harness.wait_until(lambda: self.files() == names):
             self.fail(f"expected {names} in Downloads, found {self.files()}" + self.diagnostics(program))
 
     def test_the_web_apps_downloads_get_safe_names_that_replace_nothing(self):

@@ -303,7 +303,7 @@ class ConfinedNavigationTest(HostileTestCase):
         self.addCleanup(proc.wait)
         self.addCleanup(proc.terminate)
         self.assertEqual(proc.stdout.readline().strip(), "ready")
-        found = harness.wait_until(lambda: self.display.windows(name="^drag source$"), 10)
+        found = harness.wait_until(lambda: self.display.windows(name="^drag source$"))
         self.assertTrue(found, "the drag source did not show")
         return found[0]
 
@@ -321,7 +321,7 @@ class ConfinedNavigationTest(HostileTestCase):
 
     def frame_saw_click(self, name, start):
         return harness.wait_until(
-            lambda: any(r.path == "/clicked" and r.query == name for r in self.foreign.requests[start:]), 10)
+            lambda: any(r.path == "/clicked" and r.query == name for r in self.foreign.requests[start:]))
 
 
 # window.open while the user did nothing (at load, from a timer, for a

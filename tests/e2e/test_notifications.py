@@ -222,7 +222,7 @@ class NoTrayHostTest(NotificationTestCase):
                         watcher.set_host(True)
                         harness.wait_until(lambda: watcher.host_asked > asked)
                     self.display.request_close(wid)
-                    if not harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+                    if not harness.wait_until(lambda: not self.display.windows(pid=program.pid)):
                         self.fail("the window did not hide" + self.diagnostics(program))
                     # Hidden, not quit: a second start hands over to it and
                     # the window comes back.

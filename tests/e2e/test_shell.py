@@ -190,7 +190,7 @@ class WindowTest(ShellTestCase):
         loads = len([r for r in self.server.requests if r.path == "/"])
         self.expect_tray(program)
         self.display.request_close(wid)
-        hidden = harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10)
+        hidden = harness.wait_until(lambda: not self.display.windows(pid=program.pid))
         self.assertTrue(hidden, "the window is still on screen after a close request")
         self.assertTrue(program.running(), self.diagnostics(program))
         self.assertTrue(self.display.exists(wid), "the window was destroyed, not hidden")

@@ -107,7 +107,7 @@ class SecondLaunchTest(SignInTestCase):
     def test_many_starts_at_once_end_in_one_instance(self):
         starts = [self.start_program() for _ in range(4)]
         # All but one hand over and end with 0; whichever won keeps running.
-        one_left = harness.wait_until(lambda: sum(p.running() for p in starts) == 1, 20)
+        one_left = harness.wait_until(lambda: sum(p.running() for p in starts) == 1)
         self.assertTrue(one_left, self.diagnostics())
         survivor = next(p for p in starts if p.running())
         self.assertEqual([p.returncode for p in starts if p is not survivor], [0] * (len(starts) - 1))

@@ -81,7 +81,7 @@ class UnreachableTest(harness.E2ETestCase):
         self.assertTrue(program.running())
         self.server.restart(*self.good)
         # The first try again comes a few seconds after the failure.
-        if not harness.wait_until(lambda: self.loads(), 20):
+        if not harness.wait_until(lambda: self.loads(), 2 * harness.TIMEOUT):
             self.fail("the app did not come back by itself" + self.diagnostics(program))
         self.assertEqual(self.loads(), [("/", "")])
         self.assertEqual(self.display.windows(pid=program.pid), [wid])
@@ -138,7 +138,7 @@ class UnreachableTest(harness.E2ETestCase):
         self.expect_refused(refused + 2, program)
         self.server.restart(*self.good)
         callback = ("/auth/callback", "?code=abc&state=xyz")
-        if not harness.wait_until(lambda: callback in self.loads(), 25):
+        if not harness.wait_until(lambda: callback in self.loads(), 2 * harness.TIMEOUT):
             self.fail(f"the callback page did not load: {self.loads()}" + self.diagnostics(program))
         self.assertEqual(self.loads()[0], callback, self.loads())
         self.stop_program(program)
@@ -149,14 +149,14 @@ class UnreachableTest(harness.E2ETestCase):
         wid = self.wait_for_window(program)
         # The first try and the one a few seconds later, both refused at the
         # handshake: no request of the app's ever reached the server.
-        if not harness.wait_until(lambda: self.server.connections >= 2, 20):
+        if not harness.wait_until(lambda: self.server.connections >= 2, 2 * harness.TIMEOUT):
             self.fail(f"{self.server.connections} connections: no second try" + self.diagnostics(program))
         self.keep_screenshot("not-secure")
         self.assertEqual(self.server.requests, [])
         self.assertEqual(self.loads(), [])
         # Once the service has the right certificate again, the app loads.
         self.server.restart(*self.good)
-        if not harness.wait_until(lambda: self.loads(), 30):
+        if not harness.wait_until(lambda: self.loads(), 2 * harness.TIMEOUT):
             self.fail("the app did not come back by itself" + self.diagnostics(program))
         self.assertEqual(self.display.windows(pid=program.pid), [wid])
         self.stop_program(program)
@@ -169,7 +169,7 @@ class UnreachableTest(harness.E2ETestCase):
         first = len(self.server.requests)
         # Tried again on the schedule, and then it is the app.
         self.server.routes.clear()
-        if not harness.wait_until(lambda: self.loads(), 20):
+        if not harness.wait_until(lambda: self.loads(), 2 * harness.TIMEOUT):
             self.fail("the app did not come back" + self.diagnostics(program))
         self.assertGreaterEqual(len(self.server.requests), first)
         self.assertEqual(self.home.opened_urls(), [])

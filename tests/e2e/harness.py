@@ -271,8 +271,15 @@ class Display:
 
 # ---------------------------------------------------------------- session bus
 
+# The tests' own bus configuration: none of the machine's service folders,
+# so no notification daemon or tray host it has installed can be started on
+# a test's bus behind the stand-ins' backs.
+BUS_CONFIG = REPO / "tests" / "support" / "session-bus.conf"
+
+
 class SessionBus:
-    """A private session bus, like the one dbus-run-session provides."""
+    """A private session bus, like the one dbus-run-session provides, from
+    the tests' own configuration."""
 
     def __init__(self, runtime_dir):
         self.runtime_dir = runtime_dir
@@ -281,7 +288,7 @@ class SessionBus:
 
     def start(self):
         self.proc, self.address = _spawn_reporting(
-            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+            lambda fd: ["dbus-daemon", f"--config-file={BUS_CONFIG}", "--nofork", "--nopidfile",
                         f"--address=unix:dir={self.runtime_dir}", f"--print-address={fd}"],
             "dbus-daemon")
         return self
@@ -929,7 +936,7 @@ class E2ETestCase(unittest.TestCase):
         """Ask the window to close, as its close button does; it must hide."""
         self.expect_tray(program)
         self.display.request_close(wid)
-        if not wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+        if not wait_until(lambda: not self.display.windows(pid=program.pid)):
             self.fail("the window did not hide on a close request" + self.diagnostics(program))
 
     def expect_tray(self, program):
@@ -941,7 +948,7 @@ class E2ETestCase(unittest.TestCase):
             self.fail("no tray item registered with the watcher" + self.diagnostics(program))
 
     def expect_window_shown(self, program, wid):
-        if not wait_until(lambda: wid in self.display.windows(pid=program.pid), 10):
+        if not wait_until(lambda: wid in self.display.windows(pid=program.pid)):
             self.fail("the window was not shown" + self.diagnostics(program))
 
     def focus_elsewhere(self):
@@ -962,13 +969,13 @@ class E2ETestCase(unittest.TestCase):
         def activated():
             self.display.run(["xdotool", "windowactivate", str(wins[0])], check=False)
             return wait_until(lambda: self.display.active_window() == wins[0], 1)
-        if not wait_until(activated, 10):
+        if not wait_until(activated):
             self.fail("the other program's window did not get the focus")
         return wins[0]
 
     def expect_focused(self, program, wid):
         """Wait until window WID has the keyboard focus, as a reveal must give it."""
-        if not wait_until(lambda: self.display.active_window() == wid, 10):
+        if not wait_until(lambda: self.display.active_window() == wid):
             self.fail(f"the window {wid:#x} did not get the focus; the active window is "
                       f"{self.display.active_window()!r}" + self.diagnostics(program))
 

@@ -5,7 +5,6 @@ anywhere.
 """
 
 import pathlib
-import time
 
 import harness
 from test_hostile import HostileTestCase, scenario
@@ -44,7 +43,7 @@ class DownloadsTest(HostileTestCase):
         return {p for p in pathlib.Path(self.home.root).rglob("*") if p.is_file()}
 
     def wait_files(self, names, program):
-        if not harness.wait_until(lambda: self.files() == names, 20):
+        if not harness.wait_until(lambda: self.files() == names):
             self.fail(f"expected {names} in Downloads, found {self.files()}" + self.diagnostics(program))
 
     def test_the_web_apps_downloads_get_safe_names_that_replace_nothing(self):
@@ -104,9 +103,20 @@ a.click();
   n.referrerPolicy = 'no-referrer'; document.body.append(n); n.click();
 </script>""".encode())
         frame = f"{self.foreign.origin}/downloads.html"
+        # On the test's word the web app downloads a file of its own: the
+        # shell takes that download after the frame's, and once it is whole
+        # anything the frame's had written would be there too.
         program = self.start_program(scenario(f"""
 const f = document.createElement('iframe'); f.src = {frame!r}; document.body.append(f);
 f.onload = () => zorvoDemo.report({{name: 'framed'}});
+(async () => {{
+  while (!(await fetch('/e2e-download-marker', {{cache: 'no-store'}}).catch(() => ({{}}))).ok)
+    await new Promise((done) => setTimeout(done, 200));
+  const a = document.createElement('a');
+  a.href = '/marker.bin'; a.download = 'marker.bin';
+  document.body.append(a);
+  a.click();
+}})();
 """))
         before = self.everything_in_home()
         self.wait_for_window(program)
@@ -114,7 +124,11 @@ f.onload = () => zorvoDemo.report({{name: 'framed'}});
         self.assertTrue(harness.wait_until(
             lambda: len([r for r in self.foreign.requests if r.path == "/ad.bin"]) >= 2, 20),
             [r.target for r in self.foreign.requests])
-        time.sleep(3)
+        self.server.routes["/marker.bin"] = attachment("marker.bin")
+        self.server.routes["/e2e-download-marker"] = (200, [], b"")
+        self.wait_files(["marker.bin"], program)
+        self.expect_notification(lambda n: "marker.bin" in n["body"])
+        (self.downloads / "marker.bin").unlink()
         self.assertEqual(self.files(), [])
         # The engine's and the program's own state (the spelling dictionary's
         # word lists, the window's place) are no downloads.
@@ -122,5 +136,5 @@ f.onload = () => zorvoDemo.report({{name: 'framed'}});
                 self.home.root / ".local" / "state")
         written = {p for p in self.everything_in_home() - before if not str(p).startswith(tuple(map(str, kept)))}
         self.assertEqual(sorted(map(str, written)), [])
-        self.assertEqual(self.notifications.notifications, [])
+        self.assertEqual([n for n in self.notifications.notifications if "marker.bin" not in n["body"]], [])
         self.stop_program(program)

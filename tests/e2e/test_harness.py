@@ -104,7 +104,7 @@ class DemoServerTest(harness.E2ETestCase):
 
     def test_requests_are_recorded_with_query_and_headers(self):
         self.fetch("GET", "/auth/callback?code=a%20b&state=1", headers={"Cookie": "k=v; m=n"})
-        req = self.server.wait_for_request("/auth/callback", 1)
+        req = self.server.wait_for_request("/auth/callback", harness.TIMEOUT)
         self.assertEqual(req.target, "/auth/callback?code=a%20b&state=1")
         self.assertEqual(req.query, "code=a%20b&state=1")
         self.assertEqual(req.cookies(), {"k": "v", "m": "n"})
@@ -144,7 +144,7 @@ class DemoServerTest(harness.E2ETestCase):
         report = self.expect_report("probe")
         self.assertEqual(report["result"], {"ok": False, "missing": True,
                                             "error": "no page bridge"})
-        self.assertIsNotNone(self.server.wait_for_request("/static/style.css", 5))
+        self.assertIsNotNone(self.server.wait_for_request("/static/style.css", harness.TIMEOUT))
 
 
 class DesktopTest(harness.E2ETestCase):
@@ -203,6 +203,13 @@ class DesktopTest(harness.E2ETestCase):
                                    "--object-path", "/org/freedesktop/DBus",
                                    "--method", "org.freedesktop.DBus.GetId"])
         self.assertEqual(result.returncode, 0, result.stderr)
+        # Nothing the machine has installed can be started on it: a
+        # notification daemon there would stand beside the stand-in.
+        result = self.run_in_home(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                   "--object-path", "/org/freedesktop/DBus",
+                                   "--method", "org.freedesktop.DBus.ListActivatableNames"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.strip(), "(['org.freedesktop.DBus'],)")
         self.assertTrue(self.home.env("x", "y")["XDG_RUNTIME_DIR"].startswith(str(self.home.root)))
         self.assertEqual(os.stat(self.home.runtime).st_mode & 0o777, 0o700)
 
@@ -224,12 +231,12 @@ class DesktopTest(harness.E2ETestCase):
             with self.subTest(asked=asked):
                 self.display.resize(wid, *asked)
                 got = harness.wait_until(lambda: (lambda g: (g["width"], g["height"]) == expected
-                                                  and g)(self.display.geometry(wid)), 5)
+                                                  and g)(self.display.geometry(wid)))
                 self.assertTrue(got, self.display.geometry(wid))
 
         self.display.request_close(wid)
-        self.assertTrue(harness.wait_until(lambda: "close requested" in probe.stdout, 5))
-        self.assertTrue(harness.wait_until(lambda: not self.display.windows(pid=probe.pid), 5))
+        self.assertTrue(harness.wait_until(lambda: "close requested" in probe.stdout))
+        self.assertTrue(harness.wait_until(lambda: not self.display.windows(pid=probe.pid)))
         self.assertTrue(probe.running())
         self.assertEqual(probe.terminate(), -15)
 

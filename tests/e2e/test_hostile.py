@@ -12,6 +12,7 @@ import pathlib
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 import harness
 from test_shell import ShellTestCase
@@ -49,6 +50,28 @@ document.body.append(frame);
 """
 
 
+# On the test's word (its /e2e-marker route, whose text names the marker)
+# the web app shows a notification and opens an address in the browser, both
+# named by the marker: the shell takes them after everything the page and
+# its frames asked for before, so once they arrived anything refused earlier
+# would have arrived too.
+MARKER = """
+if (window === top) (async () => {
+  for (;;) {
+    const answer = await fetch('/e2e-marker', {cache: 'no-store'}).catch(() => null);
+    if (answer && answer.ok) {
+      const marker = await answer.text();
+      await Notification.requestPermission();
+      new Notification(marker);
+      await zorvoDemo.invoke('plugin:opener|open_url', {url: 'https://marker.example/' + marker});
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 200));
+  }
+})();
+"""
+
+
 class HostileTestCase(ShellTestCase):
     @classmethod
     def setUpClass(cls):
@@ -70,15 +93,30 @@ class HostileTestCase(ShellTestCase):
             self.foreign.routes["/" + page.name] = (
                 200, [("Content-Type", "text/html; charset=utf-8")], page.read_bytes())
 
-    def expect_nothing_escaped(self):
-        self.assertEqual(self.home.opened_urls(), [], "the stand-in browser was started")
-        self.assertEqual(self.notifications.notifications, [], "a notification was shown")
+    def start_program(self, script=None, args=(), env=None):
+        script = self.server.e2e_script if script is None else script
+        return super().start_program(script if MARKER in script else script + MARKER, args, env)
 
-    def expect_still_on_the_app(self, program):
+    def expect_nothing_escaped(self):
+        """Send the marker and wait for it: by then neither the browser was
+        asked to open anything nor a notification shown but the marker's."""
+        self._markers = getattr(self, "_markers", 0) + 1
+        marker = f"marker-{self._markers}"
+        self.server.routes["/e2e-marker"] = (200, [("Content-Type", "text/plain")], marker.encode())
+        url = "https://marker.example/" + marker
+        self.expect_notification(lambda n: n["summary"] == marker)
+        self.expect_opened(url)
+        del self.server.routes["/e2e-marker"]
+        self.assertEqual([u for u in self.home.opened_urls() if not u.startswith("https://marker.example/")],
+                         [], "the stand-in browser was started")
+        self.assertEqual([n["summary"] for n in self.notifications.notifications
+                          if not n["summary"].startswith("marker-")], [], "a notification was shown")
+
+    def expect_still_on_the_app(self, program, href=None):
         """An 'alive' report from the web app after everything so far."""
         start = len(self.server.reports)
         alive = self.expect_report("alive", start=start)
-        self.assertEqual(alive["href"], self.server.origin + "/", self.diagnostics(program))
+        self.assertEqual(alive["href"], href or self.server.origin + "/", self.diagnostics(program))
         self.assertEqual(len(self.top_level_windows(program)), 1, self.display.managed_windows())
 
 
@@ -93,14 +131,17 @@ class BorrowedGrantTest(HostileTestCase):
         if report is None:
             self.fail("the foreign frame did not report" + self.diagnostics(program))
         self.assertEqual(len(report["results"]), 7, report)
-        for move, results in report["results"].items():
-            for result in results:
+        self.assertEqual(report["late"], [], "moves counted as refused loaded after all")
+        for move, outcome in report["results"].items():
+            # Only the shell's pages may be kept from a foreign frame.
+            if "shell's scheme" not in move:
+                self.assertTrue(outcome["moved"], move)
+            for result in outcome["results"]:
                 with self.subTest(move=move, command=result["command"]):
                     self.assertFalse(result["ok"], result)
-                    # Where the engine refused the move, the child still
-                    # holds the foreign document, as whose the call counts.
-                    allowed = {GONE, refused(result["command"])} if "shell's scheme" in move else {GONE}
-                    self.assertIn(result["error"], allowed)
+                    # Where the move was refused, the child still holds the
+                    # foreign document, as whose the call counts.
+                    self.assertEqual(result["error"], GONE if outcome["moved"] else refused(result["command"]))
         self.expect_nothing_escaped()
         self.finish(program)
 
@@ -135,13 +176,17 @@ class BorrowedGrantTest(HostileTestCase):
             frame.src = '{SHELL_PAGE}';
             document.body.append(frame);
             zorvoDemo.report({{name: 'reach', read}});
-            setTimeout(() => {{ location.href = '{SHELL_PAGE}'; }}, 500);
+            setTimeout(() => {{
+              location.href = '{SHELL_PAGE}';
+              zorvoDemo.report({{name: 'asked'}});
+            }}, 500);
           }})();"""))
         self.wait_for_window(program)
         self.assertEqual(self.expect_report("reach")["read"], "refused")
-        time.sleep(2)
-        self.expect_still_on_the_app(program)
+        self.expect_report("asked")
+        # The marker's calls reach the shell after it decided on the move.
         self.expect_nothing_escaped()
+        self.expect_still_on_the_app(program)
         self.finish(program)
 
 
@@ -191,11 +236,8 @@ class ConfinedNavigationTest(HostileTestCase):
         hopped = self.expect_report("at", start=1)
         self.assertEqual(hopped["step"], "hopped")
         self.expect_request("/to-http")
-        time.sleep(2)
-        start = len(self.server.reports)
-        alive = self.expect_report("alive", start=start)
-        self.assertEqual(alive["href"], self.server.origin + "/?hopped")
         self.expect_nothing_escaped()
+        self.expect_still_on_the_app(program, self.server.origin + "/?hopped")
         self.finish(program)
 
     def test_a_foreign_frame_cannot_move_the_window_without_a_click(self):
@@ -207,11 +249,13 @@ class ConfinedNavigationTest(HostileTestCase):
             for t in targets)
         program = self.start_program(scenario(ALIVE + frames))
         self.wait_for_window(program)
-        for _ in targets:
-            self.foreign.wait_for_request("/top-navigation.html", harness.TIMEOUT)
-        time.sleep(3)
-        self.expect_still_on_the_app(program)
+        # Each frame tells its own server once it has tried.
+        for target in targets:
+            if not self.foreign.wait_for_request("/tried?" + urllib.parse.quote(target, safe=""), harness.TIMEOUT):
+                self.fail(f"the frame moving the window to {target} did not try"
+                          + self.diagnostics(program))
         self.expect_nothing_escaped()
+        self.expect_still_on_the_app(program)
         self.finish(program)
 
     def test_new_tabs_asked_for_by_a_foreign_frame_are_dropped(self):
@@ -224,12 +268,10 @@ class ConfinedNavigationTest(HostileTestCase):
             with self.subTest(control=name):
                 start = len(self.foreign.requests)
                 self.click_in_page(wid, at[name])
-                time.sleep(1)
                 # The click landed: the frame's own handler or default ran.
                 self.assertTrue(self.frame_saw_click(name, start), self.diagnostics(program))
-        time.sleep(2)
-        self.expect_still_on_the_app(program)
         self.expect_nothing_escaped()
+        self.expect_still_on_the_app(program)
         self.finish(program)
 
     def test_a_dropped_link_never_replaces_the_app(self):
@@ -257,10 +299,11 @@ class ConfinedNavigationTest(HostileTestCase):
             ["/usr/bin/python3", str(pathlib.Path(__file__).resolve().parent / "drag_source.py"), url, str(x), str(y)],
             env=self.home.env(self.display.name, self.bus.address), stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(proc.stdout.close)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.terminate)
         self.assertEqual(proc.stdout.readline().strip(), "ready")
-        found = harness.wait_until(lambda: self.display.windows(name="^drag source$"), 10)
+        found = harness.wait_until(lambda: self.display.windows(name="^drag source$"))
         self.assertTrue(found, "the drag source did not show")
         return found[0]
 
@@ -278,7 +321,7 @@ class ConfinedNavigationTest(HostileTestCase):
 
     def frame_saw_click(self, name, start):
         return harness.wait_until(
-            lambda: any(r.path == "/clicked" and r.query == name for r in self.foreign.requests[start:]), 10)
+            lambda: any(r.path == "/clicked" and r.query == name for r in self.foreign.requests[start:]))
 
 
 # window.open while the user did nothing (at load, from a timer, for a
@@ -331,12 +374,11 @@ class BrowserOpeningTest(HostileTestCase):
         program = self.start_program(UNASKED_WINDOW_OPEN)
         wid = self.wait_for_window(program)
         self.assertEqual(self.expect_report("unasked")["returned"], {"load": "null", "timer": "null", "blank": "null"})
-        time.sleep(1)
         self.expect_nothing_escaped()
         self.click_in_page(wid, {"x": 100, "y": 50})
         self.assertEqual(self.expect_report("clicked")["returned"], "null")
         self.expect_opened("https://example.org/clicked")
-        self.assertEqual(self.home.opened_urls(), ["https://example.org/clicked"])
+        self.assertEqual(self.home.opened_urls(), ["https://marker.example/marker-1", "https://example.org/clicked"])
         self.finish(program)
 
     def test_a_page_calling_in_a_loop_opens_the_browser_a_few_times(self):
@@ -357,8 +399,9 @@ class BrowserOpeningTest(HostileTestCase):
         login = self.server.origin + "/login"
         wanted = [login if i % 2 == 0 else f"https://example.com/{i // 2}" for i in admitted]
         wanted.append("https://example.com/later")
-        harness.wait_until(lambda: len(self.home.opened_urls()) >= len(wanted), 10)
-        time.sleep(1)
+        # The later address was asked for last: a refused one let through
+        # would have been started before it.
+        self.expect_opened("https://example.com/later")
         self.assertEqual(self.home.opened_urls(), wanted)
         self.finish(program)
 
@@ -400,7 +443,6 @@ class CommandNameTest(HostileTestCase):
         for (sent, shown), result in zip(HOSTILE_NAMES, results, strict=True):
             with self.subTest(name=shown):
                 self.assertEqual(result, {"ok": False, "errorType": "string", "error": refused(shown)})
-        time.sleep(1)
         self.expect_nothing_escaped()
         self.finish(program)
 

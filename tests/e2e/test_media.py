@@ -54,10 +54,10 @@ class MediaTest(HostileTestCase):
         # Keys as a user presses them, into the focused dialog.
         if not harness.wait_until(lambda: self.display.run(["xdotool", "windowactivate", "--sync", str(dialogs[0])],
                                                            check=False).returncode == 0
-                                  and self.display.active_window() == dialogs[0], 10):
+                                  and self.display.active_window() == dialogs[0]):
             self.fail("the prompt did not get the focus" + self.diagnostics(program))
         self.display.run(["xdotool", "key", keys])
-        if not harness.wait_until(lambda: not self.dialogs(program, main), 10):
+        if not harness.wait_until(lambda: not self.dialogs(program, main)):
             self.fail("the prompt stayed" + self.diagnostics(program))
 
     def test_allowed_the_web_app_gets_camera_and_microphone_for_the_run(self):

@@ -6,16 +6,19 @@ activation token over, are here too.
 """
 
 import subprocess
-import time
 import unittest
 
 import harness
 
-# Pages report every event of each notification they make, by title.
+# Pages report every event of each notification they make, by title. Each
+# report carries its number in the page's order (seq), so that a test can
+# tell when every report made before a later one has arrived.
 EVENTS = """
+let seq = 0;
+const say = (data) => zorvoDemo.report(Object.assign({seq: seq++}, data));
 const events = (n) => {
   for (const type of ['show', 'click', 'close', 'error'])
-    n.addEventListener(type, () => zorvoDemo.report({name: type, title: n.title}));
+    n.addEventListener(type, () => say({name: type, title: n.title}));
   return n;
 };
 """
@@ -28,12 +31,12 @@ NOTIFIER = EVENTS + """
     body: '<a href="https://evil.example/">x</a> & <b>y</b>', icon: 'file:///etc/passwd', tag: 'first'}));
   first.onclick = () => {
     clicks.first = (clicks.first || 0) + 1;
-    zorvoDemo.report({name: 'onclick', count: clicks.first, hidden: document.hidden});
+    say({name: 'onclick', count: clicks.first, hidden: document.hidden});
   };
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) events(new Notification('While hidden', {body: 'still running'}));
   });
-  zorvoDemo.report({name: 'ready'});
+  say({name: 'ready'});
 })();
 """
 
@@ -41,7 +44,10 @@ NOTIFIER = EVENTS + """
 # origin, which reports; a click reaching the first would report too.
 GONE = """
 (async () => {
-  if (location.search === '?successor') return zorvoDemo.report({name: 'successor'});
+  if (location.search === '?successor') {
+    document.addEventListener('visibilitychange', () => zorvoDemo.report({name: document.visibilityState}));
+    return zorvoDemo.report({name: 'successor'});
+  }
   await Notification.requestPermission();
   const n = new Notification('Old document');
   n.onclick = () => zorvoDemo.report({name: 'onclick'});
@@ -62,8 +68,10 @@ REPLACING = EVENTS + """
     const two = events(new Notification('two', {tag: 'chat'}));
     two.onshow = () => setTimeout(() => two.close(), 300);
   };
-  // Closed before the desktop could show it.
+  // Closed before the desktop could show it; the one after it reaches the
+  // desktop after three would have.
   events(new Notification('three')).close();
+  events(new Notification('four'));
 })();
 """
 
@@ -84,8 +92,18 @@ class NotificationTestCase(harness.E2ETestCase):
         return out.split("=", 1)[1].strip().strip('"') if "=" in out else None
 
     def expect_event(self, name, title):
-        if not harness.wait_until(lambda: self.reports_named(name, title)):
+        found = harness.wait_until(lambda: self.reports_named(name, title))
+        if not found:
             self.fail(f"the page heard no {name!r} of {title!r}" + self.diagnostics())
+        return found[0]
+
+    def expect_reports_before(self, report):
+        """Wait until every report the page made before REPORT has arrived."""
+        def numbers():
+            return {r["seq"] for r in self.server.reports if "seq" in r}
+        if not harness.wait_until(lambda: numbers().issuperset(range(report["seq"]))):
+            self.fail(f"reports {sorted(set(range(report['seq'])) - numbers())} of the page never came"
+                      + self.diagnostics())
 
 
 class ClickTest(NotificationTestCase):
@@ -128,8 +146,9 @@ class ClickTest(NotificationTestCase):
         # The click's token reached GTK: the window carries it.
         self.assertEqual(self.startup_id(wid), "zorvo-e2e-click-token")
         self.notifications.dismiss(shown["id"])
-        self.expect_event("close", "Click me")
-        time.sleep(0.5)
+        # The page hears of the close after any second click: once all it
+        # said before the close is in, a second one would be too.
+        self.expect_reports_before(self.expect_event("close", "Click me"))
         self.assertEqual(len(self.reports_named("onclick")), 1)
         self.assertEqual(len(self.reports_named("click", "Click me")), 1)
         self.finish(program)
@@ -142,7 +161,9 @@ class ClickTest(NotificationTestCase):
         self.hide_window(program, wid)
         self.notifications.click(shown["id"])
         self.expect_window_shown(program, wid)
-        time.sleep(1)
+        # The page the window shows sees itself shown after the click was
+        # taken up.
+        self.expect_report("visible")
         self.assertEqual(self.reports_named("onclick"), [], self.diagnostics(program))
         self.finish(program)
 
@@ -162,8 +183,9 @@ class TagAndCloseTest(NotificationTestCase):
         self.expect_event("close", "two")
         self.expect_event("show", "three")
         self.expect_event("close", "three")
-        # Closed before the desktop showed it: never sent, or withdrawn.
-        time.sleep(0.5)
+        # Closed before the desktop showed it: never sent, or withdrawn. The
+        # desktop gets them in order, so three had its turn once four is there.
+        self.expect_notification(lambda n: n["summary"] == "four")
         three = [n for n in self.notifications.notifications if n["summary"] == "three"]
         if three and not self.notifications.wait_for_closed(three[0]["id"]):
             self.fail("a close() before the show did not withdraw it" + self.diagnostics())
@@ -200,9 +222,13 @@ class NoTrayHostTest(NotificationTestCase):
                         watcher.set_host(True)
                         harness.wait_until(lambda: watcher.host_asked > asked)
                     self.display.request_close(wid)
-                    if not harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10):
+                    if not harness.wait_until(lambda: not self.display.windows(pid=program.pid)):
                         self.fail("the window did not hide" + self.diagnostics(program))
-                    time.sleep(0.5)
+                    # Hidden, not quit: a second start hands over to it and
+                    # the window comes back.
+                    second = self.start_program()
+                    self.assertEqual(second.wait(), 0, self.diagnostics(second))
+                    self.expect_window_shown(program, wid)
                     self.assertTrue(program.running(), self.diagnostics(program))
                     self.finish(program)
                 finally:

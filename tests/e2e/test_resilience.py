@@ -59,7 +59,7 @@ class ResilienceTestCase(TrayHostTestCase):
 
     def kill_helpers(self, program, name):
         """SIGKILL every helper process NAME of PROGRAM; returns their ids."""
-        pids = harness.wait_until(lambda: helpers(program, name), 10)
+        pids = harness.wait_until(lambda: helpers(program, name))
         if not pids:
             self.fail(f"no {name} process below the program" + self.diagnostics(program))
         for pid in pids:

@@ -6,7 +6,6 @@ drives the demo web app through /e2e.js; see harness.py for the setting.
 """
 
 import json
-import time
 import unittest
 
 import harness
@@ -180,7 +179,7 @@ class WindowTest(ShellTestCase):
                 self.display.resize(wid, *asked)
                 # The window manager answers asynchronously; wait for the size
                 # to settle on something that fits, then hold it to that.
-                harness.wait_until(lambda: fits(*self.size_of(wid)), 5)
+                harness.wait_until(lambda: fits(*self.size_of(wid)))
                 self.assertTrue(fits(*self.size_of(wid)), self.size_of(wid))
         self.finish(program)
 
@@ -191,7 +190,7 @@ class WindowTest(ShellTestCase):
         loads = len([r for r in self.server.requests if r.path == "/"])
         self.expect_tray(program)
         self.display.request_close(wid)
-        hidden = harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10)
+        hidden = harness.wait_until(lambda: not self.display.windows(pid=program.pid))
         self.assertTrue(hidden, "the window is still on screen after a close request")
         self.assertTrue(program.running(), self.diagnostics(program))
         self.assertTrue(self.display.exists(wid), "the window was destroyed, not hidden")
@@ -213,7 +212,8 @@ class WindowTest(ShellTestCase):
                 if state == "hidden":
                     self.expect_tray(program)
                     self.display.request_close(wid)
-                    harness.wait_until(lambda: not self.display.windows(pid=program.pid), 10)
+                    if not harness.wait_until(lambda: not self.display.windows(pid=program.pid)):
+                        self.fail("the window did not hide" + self.diagnostics(program))
                 self.finish(program)
 
 
@@ -225,7 +225,7 @@ class BridgeTest(ShellTestCase):
         self.assertEqual(report["plain"], {"ok": True, "value": None})
         self.assertEqual(report["withArgs"], {"ok": True, "value": None})
         login = self.server.origin + "/login"
-        harness.wait_until(lambda: len(self.home.opened_urls()) >= 2, 10)
+        harness.wait_until(lambda: len(self.home.opened_urls()) >= 2)
         self.assertEqual(self.home.opened_urls(), [login, login])
         # The browser opens the page; the program's own window stays put.
         self.assertEqual(len([r for r in self.server.requests if r.path == "/login"]), 0)
@@ -334,9 +334,14 @@ class PersistenceTest(ShellTestCase):
         first = self.start_program(COOKIES)
         self.wait_for_window(first)
         self.expect_report("cookies")
-        # The web view writes its cookie store in the background; a user
-        # does not quit within the same second either.
-        time.sleep(1)
+        # The web view writes its cookie store in the background: quit once
+        # both cookies are in the file (or its write-ahead log).
+        store = self.home.data / "zorvo-desktop" / "cookies.sqlite"
+        def stored():
+            data = b"".join(f.read_bytes() for f in (store, store.with_name(store.name + "-wal")) if f.exists())
+            return b"page_cookie" in data and b"server_cookie" in data
+        if not harness.wait_until(stored):
+            self.fail(f"the cookies never reached {store}" + self.diagnostics(first))
         self.finish(first)
 
         self.server.extra_headers = {}

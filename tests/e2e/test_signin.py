@@ -49,7 +49,7 @@ class SecondLaunchTest(SignInTestCase):
         self.second_start(LINK)
         self.expect_request("/auth/callback?code=abc&state=xyz", start=start)
         self.expect_window_shown(program, wid)
-        harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
+        harness.wait_until(lambda: program.stdout == LOG_LINES)
         self.assertEqual(program.stdout, LOG_LINES)
         # The hand-off never started a window of its own.
         self.assertEqual([w[0] for w in self.top_level_windows(program)], [wid])
@@ -60,7 +60,7 @@ class SecondLaunchTest(SignInTestCase):
         start = len(self.server.requests)
         self.second_start("zorvo://user:secret@auth/callback?code=abc&state=xyz#part")
         self.expect_request("/auth/callback?code=abc&state=xyz", start=start)
-        harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
+        harness.wait_until(lambda: program.stdout == LOG_LINES)
         self.assertEqual(program.stdout, LOG_LINES)
         self.finish(program)
 
@@ -107,7 +107,7 @@ class SecondLaunchTest(SignInTestCase):
     def test_many_starts_at_once_end_in_one_instance(self):
         starts = [self.start_program() for _ in range(4)]
         # All but one hand over and end with 0; whichever won keeps running.
-        one_left = harness.wait_until(lambda: sum(p.running() for p in starts) == 1, 20)
+        one_left = harness.wait_until(lambda: sum(p.running() for p in starts) == 1)
         self.assertTrue(one_left, self.diagnostics())
         survivor = next(p for p in starts if p.running())
         self.assertEqual([p.returncode for p in starts if p is not survivor], [0] * (len(starts) - 1))
@@ -121,7 +121,7 @@ class FirstStartTest(SignInTestCase):
         program = self.start_program(LOADED, args=[LINK])
         self.wait_for_window(program)
         self.expect_request("/auth/callback?code=abc&state=xyz")
-        harness.wait_until(lambda: program.stdout == LOG_LINES, 5)
+        harness.wait_until(lambda: program.stdout == LOG_LINES)
         self.assertEqual(program.stdout, LOG_LINES)
         # The initial load of "/" does not override the callback page: give a
         # late load the time to happen, then look at where the page ended.
@@ -151,7 +151,7 @@ class RegistrationTest(SignInTestCase):
     def test_the_scheme_is_registered_and_gio_open_reaches_the_running_instance(self):
         program, wid = self.running_instance()
         entry = self.home.data / "applications" / "ai.zorvo.desktop.desktop"
-        self.assertTrue(harness.wait_until(entry.exists, 5), "no desktop entry written")
+        self.assertTrue(harness.wait_until(entry.exists), "no desktop entry written")
         parsed = configparser.ConfigParser(interpolation=None)
         parsed.read(entry)
         self.assertEqual(parsed["Desktop Entry"]["MimeType"], "x-scheme-handler/zorvo;")

@@ -126,12 +126,12 @@ class TrayTest(TrayHostTestCase):
     def test_a_moved_window_comes_back_where_it_was(self):
         program, wid, item = self.start_with_tray()
         self.display.run(["xdotool", "windowmove", str(wid), "300", "200"])
-        harness.wait_until(lambda: self.display.geometry(wid)["x"] not in (0, None), 5)
+        harness.wait_until(lambda: self.display.geometry(wid)["x"] not in (0, None))
         before = self.display.geometry(wid)
         self.hide_window(program, wid)
         self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
         self.expect_window_shown(program, wid)
-        harness.wait_until(lambda: self.display.geometry(wid)["x"] == before["x"], 5)
+        harness.wait_until(lambda: self.display.geometry(wid)["x"] == before["x"])
         after = self.display.geometry(wid)
         self.assertEqual([after[k] for k in ("x", "y", "width", "height")],
                          [before[k] for k in ("x", "y", "width", "height")])
@@ -140,13 +140,13 @@ class TrayTest(TrayHostTestCase):
     def test_a_maximized_window_comes_back_maximized(self):
         program, wid, item = self.start_with_tray()
         self.display.run(["wmctrl", "-i", "-r", hex(wid), "-b", "add,maximized_vert,maximized_horz"])
-        harness.wait_until(lambda: self.display.geometry(wid)["width"] > 1280, 5)
+        harness.wait_until(lambda: self.display.geometry(wid)["width"] > 1280)
         maximized = self.display.geometry(wid)["width"]
         self.assertGreater(maximized, 1280)
         self.hide_window(program, wid)
         self.call(*item, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (0, 0)))
         self.expect_window_shown(program, wid)
-        harness.wait_until(lambda: self.display.geometry(wid)["width"] == maximized, 5)
+        harness.wait_until(lambda: self.display.geometry(wid)["width"] == maximized)
         self.assertEqual(self.display.geometry(wid)["width"], maximized)
         self.stop_program(program)
 

@@ -18,6 +18,18 @@ LOADED = "zorvoDemo.report({name: 'loaded', path: location.pathname, search: loc
 LINK = "zorvo://auth/callback?code=abc&state=xyz"
 
 
+def refused_connections():
+    """Connections refused in this network so far, by the kernel's count.
+
+    In the suite's own network only the program connects anywhere, so while
+    nothing listens on the web port each of its tries adds one here: the
+    tests wait for a try to have failed instead of for a while.
+    """
+    rows = [line.split() for line in pathlib.Path("/proc/self/net/snmp").read_text().splitlines()
+            if line.startswith("Tcp:")]
+    return int(rows[1][rows[0].index("AttemptFails")])
+
+
 def screenshot(display, path):
     """The whole screen as a PNG, through GDK in a child (it needs the display)."""
     code = ("import gi; gi.require_version('Gdk', '3.0'); from gi.repository import Gdk; "
@@ -44,6 +56,11 @@ class UnreachableTest(harness.E2ETestCase):
             time.sleep(1)
             screenshot(self.display, pathlib.Path(folder) / f"{name}.png")
 
+    def expect_refused(self, count, program):
+        """Wait until COUNT tries (in all) have been refused."""
+        if not harness.wait_until(lambda: refused_connections() >= count):
+            self.fail(f"{refused_connections()} refused connections, not {count}" + self.diagnostics(program))
+
     def bad_certificate(self):
         """A certificate for the same host that the build does not trust."""
         folder = pathlib.Path(self.home.root) / "bad-cert"
@@ -56,14 +73,15 @@ class UnreachableTest(harness.E2ETestCase):
 
     def test_the_service_down_at_start_gets_the_shells_page_and_the_app_comes_back_by_itself(self):
         self.server.stop()
+        refused = refused_connections()
         program = self.start_program(LOADED)
         wid = self.wait_for_window(program)
-        time.sleep(2)
+        self.expect_refused(refused + 1, program)
         self.keep_screenshot("cannot-reach")
         self.assertTrue(program.running())
         self.server.restart(*self.good)
         # The first try again comes a few seconds after the failure.
-        if not harness.wait_until(lambda: self.loads(), 20):
+        if not harness.wait_until(lambda: self.loads(), 2 * harness.TIMEOUT):
             self.fail("the app did not come back by itself" + self.diagnostics(program))
         self.assertEqual(self.loads(), [("/", "")])
         self.assertEqual(self.display.windows(pid=program.pid), [wid])
@@ -71,16 +89,19 @@ class UnreachableTest(harness.E2ETestCase):
 
     def test_try_again_loads_the_app_at_once(self):
         self.server.stop()
+        refused = refused_connections()
         program = self.start_program(LOADED)
         wid = self.wait_for_window(program)
-        time.sleep(1.5)
+        # The first try and the one 5 s after it failed: the next one on the
+        # schedule is 10 s away.
+        self.expect_refused(refused + 2, program)
         self.server.restart(*self.good)
         asked = time.monotonic()
         # The button has the focus.
         self.display.run(["xdotool", "windowactivate", "--sync", str(wid)])
         self.display.run(["xdotool", "key", "Return"])
         self.expect_request("/")
-        self.assertLess(time.monotonic() - asked, 3, "the try came with the schedule, not at once")
+        self.assertLess(time.monotonic() - asked, 6, "the try came with the schedule, not at once")
         self.expect_report("loaded")
         self.stop_program(program)
 
@@ -91,29 +112,33 @@ class UnreachableTest(harness.E2ETestCase):
         subprocess.run(["ip", "route", "del", "default"], capture_output=True)
         self.addCleanup(lambda: subprocess.run(["ip", "route", "del", "default"], capture_output=True))
         self.server.stop()
+        refused = refused_connections()
         program = self.start_program(LOADED)
         wid = self.wait_for_window(program)
-        time.sleep(1.5)
+        # Two tries failed: the next one on the schedule is 10 s away.
+        self.expect_refused(refused + 2, program)
         self.server.restart(*self.good)
         back = time.monotonic()
         subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True)
         self.expect_request("/")
-        self.assertLess(time.monotonic() - back, 2.5, "the try came with the schedule, not with the network")
+        self.assertLess(time.monotonic() - back, 6, "the try came with the schedule, not with the network")
         self.expect_report("loaded")
         self.assertEqual(self.display.windows(pid=program.pid), [wid])
         self.stop_program(program)
 
     def test_a_link_arriving_while_unreachable_lands_on_its_callback_page_once_the_service_is_back(self):
         self.server.stop()
+        refused = refused_connections()
         program = self.start_program(LOADED)
         self.wait_for_window(program)
-        time.sleep(1.5)
+        self.expect_refused(refused + 1, program)
         second = self.start_program(args=[LINK])
         self.assertEqual(second.wait(), 0, self.diagnostics(second))
-        time.sleep(1.5)
+        # The callback page is what the next try loads, and it fails too.
+        self.expect_refused(refused + 2, program)
         self.server.restart(*self.good)
         callback = ("/auth/callback", "?code=abc&state=xyz")
-        if not harness.wait_until(lambda: callback in self.loads(), 25):
+        if not harness.wait_until(lambda: callback in self.loads(), 2 * harness.TIMEOUT):
             self.fail(f"the callback page did not load: {self.loads()}" + self.diagnostics(program))
         self.assertEqual(self.loads()[0], callback, self.loads())
         self.stop_program(program)
@@ -124,14 +149,14 @@ class UnreachableTest(harness.E2ETestCase):
         wid = self.wait_for_window(program)
         # The first try and the one a few seconds later, both refused at the
         # handshake: no request of the app's ever reached the server.
-        if not harness.wait_until(lambda: self.server.connections >= 2, 20):
+        if not harness.wait_until(lambda: self.server.connections >= 2, 2 * harness.TIMEOUT):
             self.fail(f"{self.server.connections} connections: no second try" + self.diagnostics(program))
         self.keep_screenshot("not-secure")
         self.assertEqual(self.server.requests, [])
         self.assertEqual(self.loads(), [])
         # Once the service has the right certificate again, the app loads.
         self.server.restart(*self.good)
-        if not harness.wait_until(lambda: self.loads(), 30):
+        if not harness.wait_until(lambda: self.loads(), 2 * harness.TIMEOUT):
             self.fail("the app did not come back by itself" + self.diagnostics(program))
         self.assertEqual(self.display.windows(pid=program.pid), [wid])
         self.stop_program(program)
@@ -144,7 +169,7 @@ class UnreachableTest(harness.E2ETestCase):
         first = len(self.server.requests)
         # Tried again on the schedule, and then it is the app.
         self.server.routes.clear()
-        if not harness.wait_until(lambda: self.loads(), 20):
+        if not harness.wait_until(lambda: self.loads(), 2 * harness.TIMEOUT):
             self.fail("the app did not come back" + self.diagnostics(program))
         self.assertGreaterEqual(len(self.server.requests), first)
         self.assertEqual(self.home.opened_urls(), [])

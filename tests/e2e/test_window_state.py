@@ -29,10 +29,11 @@ class WindowStateTest(harness.E2ETestCase):
 
     def settle(self, wid, want):
         """Wait until window WID is at WANT and the state file says so too."""
-        harness.wait_until(lambda: self.place(wid) == want, 5)
+        harness.wait_until(lambda: self.place(wid) == want)
         self.assertEqual(self.place(wid), want)
-        harness.wait_until(lambda: (self.saved() or {}).get("width") == want[2]
-                           and (self.saved() or {}).get("height") == want[3], 5)
+        if not harness.wait_until(lambda: (self.saved() or {}).get("width") == want[2]
+                                  and (self.saved() or {}).get("height") == want[3]):
+            self.fail(f"the state file says {self.saved()}, not {want}")
 
     def maximized(self, wid):
         out = self.display.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], check=False).stdout
@@ -44,7 +45,7 @@ class WindowStateTest(harness.E2ETestCase):
         self.assertEqual(self.place(wid)[2:], CONFIGURED)
         self.display.run(["xdotool", "windowsize", str(wid), "1000", "700"])
         self.display.run(["xdotool", "windowmove", str(wid), "200", "150"])
-        harness.wait_until(lambda: self.place(wid)[2:] == (1000, 700) and self.place(wid)[0] != 0, 5)
+        harness.wait_until(lambda: self.place(wid)[2:] == (1000, 700) and self.place(wid)[0] != 0)
         left = self.place(wid)
         self.settle(wid, left)
         self.stop_program(program)
@@ -55,7 +56,7 @@ class WindowStateTest(harness.E2ETestCase):
 
         again = self.start_program()
         wid = self.wait_for_window(again)
-        harness.wait_until(lambda: self.place(wid) == left, 5)
+        harness.wait_until(lambda: self.place(wid) == left)
         self.assertEqual(self.place(wid), left, self.diagnostics(again))
         self.stop_program(again)
 
@@ -63,19 +64,20 @@ class WindowStateTest(harness.E2ETestCase):
         program = self.start_program()
         wid = self.wait_for_window(program)
         self.display.run(["xdotool", "windowsize", str(wid), "900", "650"])
-        harness.wait_until(lambda: self.place(wid)[2:] == (900, 650), 5)
+        harness.wait_until(lambda: self.place(wid)[2:] == (900, 650))
         self.settle(wid, self.place(wid))
         self.display.run(["wmctrl", "-i", "-r", hex(wid), "-b", "add,maximized_vert,maximized_horz"])
-        harness.wait_until(lambda: (self.saved() or {}).get("maximized") is True, 5)
+        if not harness.wait_until(lambda: (self.saved() or {}).get("maximized") is True):
+            self.fail(f"the state file says {self.saved()}, not maximized")
         self.stop_program(program)
         self.assertEqual((self.saved()["width"], self.saved()["height"]), (900, 650))
 
         again = self.start_program()
         wid = self.wait_for_window(again)
-        harness.wait_until(lambda: self.maximized(wid), 5)
+        harness.wait_until(lambda: self.maximized(wid))
         self.assertTrue(self.maximized(wid), "the window did not start maximized")
         self.display.run(["wmctrl", "-i", "-r", hex(wid), "-b", "remove,maximized_vert,maximized_horz"])
-        harness.wait_until(lambda: self.place(wid)[2:] == (900, 650), 5)
+        harness.wait_until(lambda: self.place(wid)[2:] == (900, 650))
         self.assertEqual(self.place(wid)[2:], (900, 650))
         self.stop_program(again)
 

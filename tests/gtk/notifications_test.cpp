@@ -128,6 +128,13 @@ TEST(Notifications, PermissionFollowsWhetherTheServiceIsThere) {
   EXPECT_TRUE(wait_for([&] { return permission(backend) == platform::NotificationPermission::denied; }));
 }
 
+// Run only on the bus of gtk_backend_activatable, whose own service folder
+// lists a notification service that is not running: a desktop whose daemon
+// starts on first use has notifications all the same.
+TEST(ActivatableNotifications, AServiceTheBusCanStartCounts) {
+  EXPECT_EQ(permission(unstarted_backend()), platform::NotificationPermission::granted);
+}
+
 // A bus connection whose other end reads every message and answers none, as
 // a frozen bus daemon does.
 class FrozenBus {

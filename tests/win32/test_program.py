@@ -748,7 +748,9 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertTrue(allowed, "the second start never called AllowSetForegroundWindow")
         wine_pid = int(allowed[0].split("AllowSetForegroundWindow(")[1].split(")")[0], 16)
         self.assertEqual(wine_pid, self.windows_pid_of_main(), allowed)
-        sent = [i for i, line in enumerate(trace.splitlines()) if "user32.SendMessageW(" in line]
+        # The hand-off: WM_COPYDATA (0x4a), sent with a deadline.
+        sent = [i for i, line in enumerate(trace.splitlines())
+                if "user32.SendMessageTimeoutW(" in line and ",0000004a," in line]
         first_allowed = next(i for i, line in enumerate(trace.splitlines())
                              if "user32.AllowSetForegroundWindow(" in line)
         self.assertTrue(sent and first_allowed < sent[-1], "allowed only after the hand-off was sent")

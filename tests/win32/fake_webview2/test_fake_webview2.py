@@ -729,7 +729,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.start()
         self.fake("permission", kind=CAMERA, uri=HOME)
         texts = self.answer_prompt("Allow")
-        self.assertIn("Zorvo wants to use your camera", texts)
+        self.assertIn("app.zorvo.example wants to use your camera", texts)
         self.assertEqual(self.answered(1), {"event": "permission_answered", "uri": HOME, "kind": CAMERA,
                                             "state": STATE_ALLOW, "saves_in_profile": False})
         # Asked again, the camera is the user's answer at once; the
@@ -738,7 +738,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(self.answered(2)["state"], STATE_ALLOW)
         self.assertIsNone(self.prompt_parts())
         self.fake("permission", kind=MICROPHONE, uri=HOME)
-        self.assertIn("Zorvo wants to use your microphone", self.answer_prompt("Deny"))
+        self.assertIn("app.zorvo.example wants to use your microphone", self.answer_prompt("Deny"))
         self.assertEqual(self.answered(3)["state"], STATE_DENY)
         self.fake("permission", kind=MICROPHONE, uri=HOME)
         self.assertEqual(self.answered(4)["state"], STATE_DENY)
@@ -767,7 +767,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertIsNone(self.prompt_parts())
         self.fake("frame_destroyed", frame=older)
         self.fake("permission", kind=CAMERA, uri=HOME)
-        self.assertIn("Zorvo wants to use your camera", self.answer_prompt("Deny"))
+        self.assertIn("app.zorvo.example wants to use your camera", self.answer_prompt("Deny"))
         self.assertEqual(self.answered(2)["state"], STATE_DENY)
 
 

@@ -14,21 +14,8 @@ set(_linux ${PROJECT_SOURCE_DIR}/packaging/linux)
 set(_out ${PROJECT_BINARY_DIR}/packaging)
 set(ZORVO_WEB_ORIGIN "https://${ZORVO_WEB_HOST}")
 
-# The changelog's newest entry is the release: it must be this version's,
-# and its date is the one the manual page and the metainfo state.
-configure_file(${_linux}/changelog.in ${_out}/changelog @ONLY)
-find_program(ZORVO_DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
-foreach(_field Version Timestamp)
-  execute_process(COMMAND ${ZORVO_DPKG_PARSECHANGELOG} -l ${_out}/changelog -S ${_field}
-                  OUTPUT_VARIABLE _release_${_field} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-if(NOT _release_Version STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "packaging/linux/changelog.in: the newest entry is for ${_release_Version}, "
-                      "not for this version, ${PROJECT_VERSION}")
-endif()
-execute_process(COMMAND date -u -d @${_release_Timestamp} +%Y-%m-%d
-                OUTPUT_VARIABLE ZORVO_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-string(SUBSTRING "${ZORVO_RELEASE_DATE}" 0 4 ZORVO_RELEASE_YEAR)
+# The release: this version's changelog entry and its date.
+include(${CMAKE_CURRENT_LIST_DIR}/Release.cmake)
 
 # Texts that land in XML or roff are escaped for it.
 function(zorvo_xml_text out text)

@@ -31,8 +31,16 @@ if(ZORVO_WEBVIEW2_SDK_DIR)
   install(FILES "${_loader_licence}" DESTINATION . RENAME WebView2Loader.LICENSE.txt)
 endif()
 
+# The release: this version's changelog entry, its year and notes.
+include(${CMAKE_CURRENT_LIST_DIR}/Release.cmake)
+
 # makensis reads "$" as the start of a variable.
 string(REPLACE "$" "$$" _vendor "${ZORVO_AUTHOR}")
+set(CPACK_ZORVO_COPYRIGHT "Copyright ${ZORVO_RELEASE_YEAR} ${ZORVO_AUTHOR}")
+string(REPLACE "$" "$$" CPACK_ZORVO_NSIS_COPYRIGHT "${CPACK_ZORVO_COPYRIGHT}")
+# The installer's and the uninstaller's status when they refuse because
+# Zorvo is running, which the winget manifest tells the package manager.
+set(CPACK_ZORVO_RUNNING_STATUS 2)
 
 set(CPACK_GENERATOR NSIS64)
 set(CPACK_PACKAGE_NAME zorvo-desktop)
@@ -91,6 +99,12 @@ else()
 endif()
 set(CPACK_ZORVO_PUBLISHER "${ZORVO_AUTHOR}")
 set(CPACK_ZORVO_SUMMARY "${ZORVO_SUMMARY}")
+set(CPACK_ZORVO_RELEASE_NOTES "${ZORVO_RELEASE_NOTES}")
+# Windows 10 1809, the oldest Windows the program is built for.
+set(CPACK_ZORVO_MINIMUM_OS_VERSION 10.0.17763.0)
+# The web view's runtime, as the package manager knows it; the program ends
+# at its start without it.
+set(CPACK_ZORVO_WEBVIEW2_PACKAGE Microsoft.EdgeWebView2Runtime)
 set(CPACK_ZORVO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/WingetManifest.cmake)
 include(CPack)

@@ -5,11 +5,14 @@
 namespace zorvo::shell {
 
 std::string media_question(std::string_view product, const platform::MediaRequest& request) {
+  // Who asks, as a browser names it: the asking document's host and port.
+  const auto asking = url::Url::parse(request.origin);
+  const std::string who = asking && asking->has_host() ? std::string(asking->host()) : std::string(product);
   std::vector<std::string_view> things;
   if (request.camera) things.push_back("camera");
   if (request.microphone) things.push_back("microphone");
   if (request.screen) things.push_back("screen");
-  std::string question = std::string(product) + " wants to use your ";
+  std::string question = who + " wants to use your ";
   for (std::size_t i = 0; i < things.size(); ++i) {
     if (i > 0) question += i + 1 == things.size() ? " and " : ", ";
     question += things[i];

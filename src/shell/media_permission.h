@@ -12,7 +12,8 @@
 
 namespace zorvo::shell {
 
-// "Zorvo wants to use your camera and microphone".
+// What asks and for what: "app.zorvo.example wants to use your camera and
+// microphone"; the product's name stands in for an origin without a host.
 std::string media_question(std::string_view product, const platform::MediaRequest& request);
 
 class MediaPermissions {

@@ -1,4 +1,5 @@
-"""The Windows installer under Wine, used as a user would: silently.
+"""The Windows installer under Wine, used as a user would: silently, and
+shown, page by page.
 
 ZORVO_INSTALLER names the installer that `cpack -G NSIS64` made; without it
 every test here is skipped. The installer must be one of a build with the
@@ -33,6 +34,7 @@ import time
 import unittest
 
 import pefile  # Debian's python3-pefile
+import yaml  # Debian's python3-yaml
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "wine"))
@@ -53,6 +55,9 @@ SCHEME_COMMAND = r"HKCU\Software\Classes\zorvo\shell\open\command"
 UNINSTALL_ROOT = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 UNINSTALL_KEY = UNINSTALL_ROOT + "\\" + IDENTIFIER
 MARKER = b"__ZORVO_INSTALLER_KIND__NSS"
+# The titles of the installer's and the uninstaller's windows, as NSIS
+# writes them (with a space at the end).
+SETUP, UNINSTALL = "Zorvo Setup ", "Zorvo Uninstall "
 
 
 def utf16z(data, offset):
@@ -97,6 +102,34 @@ def verify_signature(path):
     the build's certificate as the only trusted root."""
     return subprocess.run(["osslsigncode", "verify", "-CAfile", SIGNING_CERT, "-in", str(path)],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+
+def is_pe_file(path):
+    """Whether a file is a Windows executable or DLL: an MZ header that leads to a PE header."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(64)
+            if len(head) < 64 or head[:2] != b"MZ":
+                return False
+            f.seek(struct.unpack_from("<I", head, 0x3C)[0])
+            return f.read(4) == b"PE\0\0"
+    except OSError:
+        return False
+
+
+def file_states(root):
+    """Size and modification time of every file under root, links not followed."""
+    states = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = pathlib.Path(folder) / name
+            try:
+                info = path.lstat()
+            except OSError:
+                continue
+            if not path.is_symlink():
+                states[path] = (info.st_size, info.st_mtime_ns)
+    return states
 
 
 def has_signature(path):
@@ -192,6 +225,38 @@ class InstallerTest(unittest.TestCase):
         program.kill()
         self.programs.remove(program)
 
+    def written_code(self, before):
+        """The PE files on Wine's drive C: that are new or changed since `before` (file_states)."""
+        return sorted(path for path, state in file_states(self.suite.prefix / "drive_c").items()
+                      if before.get(path) != state and is_pe_file(path))
+
+    def assert_written_code_signed(self, before, when):
+        """Every PE file written since `before` is signed as the build says; their names."""
+        written = self.written_code(before)
+        for path in written:
+            with self.subTest(when=when, file=str(path.relative_to(self.suite.prefix))):
+                # Microsoft's loader keeps Microsoft's signature, which no
+                # root of the build's verifies.
+                if SDK and path.read_bytes() == (pathlib.Path(SDK) / "x64" / "WebView2Loader.dll").read_bytes():
+                    self.assertTrue(has_signature(path))
+                    continue
+                self.assert_signed_as_the_build_says(path)
+        return {path.name for path in written}
+
+    def page_buttons(self, title):
+        """The visible buttons' texts in the installer's (or uninstaller's) window of that title."""
+        children = self.suite.run([PROBE, "children", "#32770", title])
+        found = json.loads(children.stdout) if children.returncode == 0 and children.stdout.strip() else None
+        return {child["title"] for child in found or [] if child["class"] == "Button" and child["visible"]}
+
+    def wait_for_page(self, title, button):
+        self.assertTrue(wait_until(lambda: button in self.page_buttons(title), timeout=60),
+                        f"{title}: no page with {button!r}: {self.page_buttons(title)}")
+
+    def click(self, title, button):
+        result = self.suite.run([PROBE, "click", "#32770", title, button])
+        self.assertEqual(result.stdout.strip(), "true", f"{title}: no button {button!r}")
+
     # --- tests
 
     def test_installer_asks_for_no_administrator_rights(self):
@@ -216,11 +281,50 @@ class InstallerTest(unittest.TestCase):
 
     def test_installer_and_what_it_installs_carry_the_build_signature(self):
         self.assert_signed_as_the_build_says(self.installer)
+        before = file_states(self.suite.prefix / "drive_c")
         self.assertEqual(self.install(), 0)
         # The uninstaller is written at install time from what the installer
         # carries: its signature was made before it was packed.
         for name in (PROGRAM, "Uninstall.exe"):
             self.assert_signed_as_the_build_says(self.install_dir / name)
+        # And nothing else it left behind, in %TEMP% or elsewhere, is unsigned code.
+        self.assertTrue({PROGRAM, "Uninstall.exe"} <= self.assert_written_code_signed(before, "after the install"))
+
+    def test_no_unsigned_code_is_written_while_installing_and_uninstalling(self):
+        # Shown, the installer and the uninstaller wait at each page: what
+        # they have unpacked into %TEMP% by then is on disk to be checked.
+        before = file_states(self.suite.prefix / "drive_c")
+        installer = self.suite.spawn([self.installer])
+        self.programs.append(installer)
+        self.wait_for_page(SETUP, "&Install")
+        # The check that a running instance refuses it has run by now.
+        self.assertIn("System.dll", self.assert_written_code_signed(before, "the installer's first page"))
+        self.click(SETUP, "&Install")
+        self.wait_for_page(SETUP, "&Finish")
+        written = self.assert_written_code_signed(before, "the installer's last page")
+        self.assertTrue({"nsDialogs.dll", PROGRAM, "Uninstall.exe"} <= written, written)
+        # Without starting Zorvo.
+        self.click(SETUP, "&Run Zorvo")
+        self.click(SETUP, "&Finish")
+        self.assertEqual(installer.wait().returncode, 0)
+        self.assert_written_code_signed(before, "after the install")
+        self.assertIsNone(self.reg_value(SCHEME_COMMAND), "Zorvo was started")
+
+        uninstaller = self.suite.spawn([self.install_dir / "Uninstall.exe"])
+        self.programs.append(uninstaller)
+        self.wait_for_page(UNINSTALL, "&Uninstall")
+        # The uninstaller's copy of itself outside the folder, and its plug-ins.
+        written = self.assert_written_code_signed(before, "the uninstaller's first page")
+        self.assertTrue({"System.dll", "Un.exe"} <= written, written)
+        self.click(UNINSTALL, "&Uninstall")
+        self.wait_for_page(UNINSTALL, "&Close")
+        self.assert_written_code_signed(before, "the uninstaller's last page")
+        self.click(UNINSTALL, "&Close")
+        self.assertEqual(uninstaller.wait().returncode, 0)
+        self.assertTrue(wait_until(lambda: self.reg_value(UNINSTALL_KEY, "DisplayName") is None),
+                        "the uninstaller did not finish")
+        self.assertFalse(self.install_dir.exists())
+        self.assert_written_code_signed(before, "after the uninstall")
 
     @unittest.skipUnless(SIGNING_CERT, "the build signs nothing")
     def test_a_changed_byte_breaks_the_signature(self):
@@ -296,7 +400,13 @@ class InstallerTest(unittest.TestCase):
         program = self.start_installed(self.install_dir)
         before = (self.install_dir / PROGRAM).stat().st_mtime_ns
 
-        self.assertEqual(self.install(), 2)
+        refused = self.install()
+        self.assertEqual(refused, 2)
+        # The package manager reads that status as the manifest says.
+        manifests = list((self.installer.parent / "winget").glob("*.installer.yaml"))
+        if manifests:
+            codes = yaml.safe_load(manifests[0].read_text(encoding="utf-8")).get("ExpectedReturnCodes", [])
+            self.assertIn({"InstallerReturnCode": refused, "ReturnResponse": "packageInUse"}, codes)
         self.assertEqual((self.install_dir / PROGRAM).stat().st_mtime_ns, before)
         # A management tool runs the quiet uninstall and reads its status.
         quiet = self.reg_value(UNINSTALL_KEY, "QuietUninstallString")

@@ -43,13 +43,42 @@ MANIFEST_VERSION = re.compile(r"^(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}
                               r"(\.(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])){2}$")
 URL = re.compile(r"^([Hh][Tt][Tt][Pp][Ss]?)://.+$")
 SHA256 = re.compile(r"^[A-Fa-f0-9]{64}$")
+OS_VERSION = re.compile(r"^(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])"
+                        r"(\.(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])){0,3}$")
+RETURN_RESPONSES = {"packageInUse", "packageInUseByApplication", "installInProgress", "fileInUse", "missingDependency",
+                    "diskFull", "insufficientMemory", "invalidParameter", "noNetwork", "contactSupport",
+                    "rebootRequiredToFinish", "rebootRequiredForInstall", "rebootInitiated", "cancelledByUser",
+                    "alreadyInstalled", "downgrade", "blockedByPolicy", "systemNotSupported", "custom"}
 PROTOCOL = re.compile(r"^[a-z][-a-z0-9.+]*$")
 ARCHITECTURES = {"x86", "x64", "arm", "arm64", "neutral"}
 # Field: (shortest, longest) text.
 LENGTHS = {"PackageIdentifier": (1, 128), "PackageVersion": (1, 128), "Publisher": (2, 256),
            "PackageName": (2, 256), "License": (3, 512), "ShortDescription": (3, 256),
            "PublisherUrl": (1, 2048), "PackageUrl": (1, 2048), "LicenseUrl": (1, 2048),
-           "InstallerUrl": (1, 2048), "ProductCode": (1, 255)}
+           "InstallerUrl": (1, 2048), "ProductCode": (1, 255), "Copyright": (3, 512),
+           "ReleaseNotes": (1, 10000), "MinimumOSVersion": (1, 128)}
+
+# What the installer and the program are: the status of an installer that
+# refuses while Zorvo runs, the oldest Windows (10 1809) and the runtime of
+# the web view, as the package manager knows it.
+RUNNING_STATUS = 2
+MINIMUM_OS_VERSION = "10.0.17763.0"
+WEBVIEW2_RUNTIME = "Microsoft.EdgeWebView2Runtime"
+CHANGELOG = pathlib.Path(__file__).resolve().parents[2] / "packaging" / "linux" / "changelog.in"
+
+
+def newest_changelog_items():
+    """The items of the changelog's newest entry, each on one line."""
+    items = []
+    for line in CHANGELOG.read_text(encoding="utf-8").splitlines()[1:]:
+        if line.startswith(" -- "):
+            break
+        text = line.strip()
+        if text.startswith("* "):
+            items.append(text[2:])
+        elif items and text and not (text.startswith("[ ") and text.endswith(" ]")):
+            items[-1] += " " + text
+    return items
 
 
 class WingetManifestTest(unittest.TestCase):
@@ -111,6 +140,37 @@ class WingetManifestTest(unittest.TestCase):
         for field in ("PublisherUrl", "PackageUrl", "LicenseUrl"):
             if field in locale:
                 self.assert_text(locale, field, URL)
+
+    def test_default_locale_gives_the_copyright_and_the_releases_notes(self):
+        locale = self.manifest("defaultLocale")
+        copyright_text = self.assert_text(locale, "Copyright")
+        self.assertRegex(copyright_text, r"^Copyright 20[0-9]{2} ")
+        self.assertTrue(copyright_text.endswith(" " + locale["Publisher"]), copyright_text)
+        notes = self.assert_text(locale, "ReleaseNotes")
+        self.assertEqual(notes.split("\n"), ["- " + item for item in newest_changelog_items()])
+
+    def test_installer_states_what_it_needs_and_what_its_status_means(self):
+        manifest = self.manifest("installer")
+        merged = {**manifest, **manifest["Installers"][0]}
+        self.assertEqual(self.assert_text(merged, "MinimumOSVersion", OS_VERSION), MINIMUM_OS_VERSION)
+        dependencies = merged.get("Dependencies")
+        self.assertIsInstance(dependencies, dict)
+        self.assertEqual(set(dependencies) - {"WindowsFeatures", "WindowsLibraries", "PackageDependencies",
+                                              "ExternalDependencies"}, set())
+        packages = dependencies.get("PackageDependencies")
+        self.assertIsInstance(packages, list)
+        for package in packages:
+            self.assert_text(package, "PackageIdentifier", IDENTIFIER)
+        self.assertIn(WEBVIEW2_RUNTIME, [package["PackageIdentifier"] for package in packages])
+        codes = merged.get("ExpectedReturnCodes")
+        self.assertIsInstance(codes, list)
+        for code in codes:
+            self.assertIsInstance(code.get("InstallerReturnCode"), int)
+            self.assertNotEqual(code["InstallerReturnCode"], 0)
+            self.assertTrue(-2**31 <= code["InstallerReturnCode"] < 2**31, code)
+            self.assertIn(code.get("ReturnResponse"), RETURN_RESPONSES)
+        self.assertEqual({code["InstallerReturnCode"]: code["ReturnResponse"] for code in codes},
+                         {RUNNING_STATUS: "packageInUse"})
 
     def test_installer_is_the_one_built_and_installs_per_user_silently(self):
         manifest = self.manifest("installer")

@@ -22,14 +22,17 @@ MediaRequest asking(bool camera, bool microphone, bool screen = false, std::stri
   return {camera, microphone, screen, std::move(origin), frame};
 }
 
-TEST(MediaPermission, TheQuestionNamesExactlyWhatIsAsked) {
-  const std::pair<MediaRequest, const char*> cases[] = {
-      {asking(true, false), "Zorvo wants to use your camera"},
-      {asking(false, true), "Zorvo wants to use your microphone"},
-      {asking(true, true), "Zorvo wants to use your camera and microphone"},
-      {asking(false, false, true), "Zorvo wants to use your screen"},
-      {asking(false, true, true), "Zorvo wants to use your microphone and screen"},
-      {asking(true, true, true), "Zorvo wants to use your camera, microphone and screen"},
+TEST(MediaPermission, TheQuestionNamesWhoAsksAndExactlyWhatIsAsked) {
+  const std::string host = std::string(url::Url::parse(web + "/")->host());
+  const std::pair<MediaRequest, std::string> cases[] = {
+      {asking(true, false), host + " wants to use your camera"},
+      {asking(false, true), host + " wants to use your microphone"},
+      {asking(true, true), host + " wants to use your camera and microphone"},
+      {asking(false, false, true), host + " wants to use your screen"},
+      {asking(false, true, true), host + " wants to use your microphone and screen"},
+      {asking(true, true, true), host + " wants to use your camera, microphone and screen"},
+      {asking(true, false, false, "https://meet.example:8443/room"), "meet.example:8443 wants to use your camera"},
+      {asking(true, false, false, "null"), "Zorvo wants to use your camera"},
   };
   for (const auto& [request, question] : cases) EXPECT_EQ(media_question("Zorvo", request), question);
 }
@@ -92,8 +95,9 @@ TEST(MediaPermission, TheEngineAsksOnceAtATimeAndRemembersUntilTheEnd) {
   });
   EXPECT_EQ(answers, (std::vector<std::string>{"call allowed", "camera allowed", "foreign denied", "again allowed",
                                                "screen denied", "screen again denied"}));
-  EXPECT_EQ(log, (std::vector<std::string>{"ask_user main Zorvo: Zorvo wants to use your camera and microphone",
-                                           "ask_user main Zorvo: Zorvo wants to use your screen"}));
+  const std::string host = std::string(url::Url::parse(web + "/")->host());
+  EXPECT_EQ(log, (std::vector<std::string>{"ask_user main Zorvo: " + host + " wants to use your camera and microphone",
+                                           "ask_user main Zorvo: " + host + " wants to use your screen"}));
 }
 
 }  // namespace

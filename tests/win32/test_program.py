@@ -272,6 +272,45 @@ class Win32ProgramTest(harness.DesktopTestCase):
         holder.kill()
         self.start()
 
+    def test_a_hung_or_slow_instance_ends_later_starts_within_the_deadline(self):
+        # The holder's hand-off window never takes a message, or answers
+        # each one 20 s late; either way it lives on for a minute.
+        for name, answer_ms in (("hung", -1), ("slow", 20000)):
+            with self.subTest(name):
+                holder = self.suite.spawn([PROBE, "late-hand-off", IDENTIFIER, str(answer_ms)])
+                self.programs.append(holder)
+                self.assertTrue(wait_until(lambda: holder.output().stdout.strip() == "null" or not holder.running()))
+                self.assertTrue(holder.running(), holder.output().stderr)
+                # Sign-in links clicked one after another: none of the starts
+                # waits on, each ends within its 5 s (with room for a loaded
+                # machine, and long before the holder would answer).
+                began = time.monotonic()
+                starts = [self.spawn(f"zorvo://auth/callback?code={name}{i}") for i in range(3)]
+                ended = [start.wait(TIMEOUT) for start in starts]
+                took = time.monotonic() - began
+                self.assertEqual([r.returncode for r in ended], [1, 1, 1], [r.stderr for r in ended])
+                for result in ended:
+                    self.assertIn(UNREACHABLE + "\n", result.stderr)
+                self.assertLess(took, 15)
+                self.assertTrue(holder.running())
+                holder.kill()
+        self.assertEqual(self.events(), [])
+        self.assertIsNone(self.main_window())
+
+    def test_without_explorer_the_start_says_why_it_fails(self):
+        # A desktop of its own whose explorer.exe never runs: Wine then has
+        # no process for the desktop, and no top-level window can be made.
+        suite = harness.WineSuite(STATE.with_name(STATE.name + "-no-explorer"))
+        suite.env["WINEDLLOVERRIDES"] += ";explorer.exe=d"
+        suite.env["DISPLAY"] = self.suite.display.name
+        with suite:
+            result = suite.run([BINARY], env={"ZORVO_STAND_IN_LOG": windows_path(self.log)})
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("cannot create the hand-off window: there is no desktop to put it on "
+                      "(no process runs the desktop)\n", result.stderr)
+        self.assertNotIn("os error 0", result.stderr)
+        self.assertEqual(self.events(), [])
+
     def test_log_lines_end_in_a_line_feed_alone(self):
         program = self.start("zorvo://auth/callback?code=first#x")
         expected = ("[zorvo-desktop] deep link received: zorvo://auth/callback\n"
@@ -709,7 +748,9 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertTrue(allowed, "the second start never called AllowSetForegroundWindow")
         wine_pid = int(allowed[0].split("AllowSetForegroundWindow(")[1].split(")")[0], 16)
         self.assertEqual(wine_pid, self.windows_pid_of_main(), allowed)
-        sent = [i for i, line in enumerate(trace.splitlines()) if "user32.SendMessageW(" in line]
+        # The hand-off: WM_COPYDATA (0x4a), sent with a deadline.
+        sent = [i for i, line in enumerate(trace.splitlines())
+                if "user32.SendMessageTimeoutW(" in line and ",0000004a," in line]
         first_allowed = next(i for i, line in enumerate(trace.splitlines())
                              if "user32.AllowSetForegroundWindow(" in line)
         self.assertTrue(sent and first_allowed < sent[-1], "allowed only after the hand-off was sent")

@@ -11,6 +11,9 @@
 //   post-close CLASS                 posts WM_CLOSE to every window of CLASS, message-only ones too
 //                                    (what a plain taskkill or any program can do); how many
 //   hold-mutex NAME MS               owns the named mutex for MS milliseconds, showing no window
+//   late-hand-off ID MS              owns ID's single-instance mutex and shows its hand-off window for 60 s,
+//                                    answering each message MS milliseconds late, or with MS -1 never
+//                                    taking a message at all (a hung instance)
 //   run COMMAND-LINE                 starts a process with exactly that command line, as the system
 //                                    runs a registered command; its exit code once it ends
 //   children CLASS TITLE             the child windows of that top-level window (null: none such)
@@ -237,6 +240,45 @@ int hold_mutex(const wchar_t* name, DWORD ms) {
   return 0;
 }
 
+int answer_ms = 0;
+
+LRESULT CALLBACK late_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_COPYDATA) return DefWindowProcW(window, message, wparam, lparam);
+  Sleep(DWORD(answer_ms));
+  return TRUE;
+}
+
+int late_hand_off(const std::wstring& identifier, int ms) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, (identifier + L"-sim").c_str());
+  if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
+  const std::wstring window_class = identifier + L"-sic";
+  WNDCLASSEXW registered{};
+  registered.cbSize = sizeof registered;
+  registered.lpfnWndProc = late_procedure;
+  registered.hInstance = GetModuleHandleW(nullptr);
+  registered.lpszClassName = window_class.c_str();
+  RegisterClassExW(&registered);
+  HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                window_class.c_str(), (identifier + L"-siw").c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 0,
+                                0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window == nullptr) return 1;
+  std::printf("null\n");
+  std::fflush(stdout);
+  const auto end = GetTickCount64() + 60000;
+  if (ms < 0) {
+    Sleep(60000);
+  } else {
+    answer_ms = ms;
+    SetTimer(window, 1, 60000, nullptr);
+    MSG message;
+    while (GetTickCount64() < end && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  }
+  DestroyWindow(window);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  return 0;
+}
+
 int run_command_line(std::wstring line) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -311,6 +353,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"post-close") return post_close(argv[2]);
   if (command == L"run") return run_command_line(argv[2]);
   if (command == L"hold-mutex") return hold_mutex(argv[2], DWORD(_wtoi(argv[3])));
+  if (command == L"late-hand-off") return late_hand_off(argv[2], _wtoi(argv[3]));
   if (command == L"copydata")
     return copydata(FindWindowW(argv[2], argv[3]), ULONG_PTR(_wtoi64(argv[4])), file_bytes(arg(5).c_str()));
   if (command == L"message-copydata")

@@ -357,9 +357,12 @@ class DownloadStartingArgs final : public Object<ICoreWebView2DownloadStartingEv
 // event from a view that is gone.
 class Frame final : public Object<ICoreWebView2Frame3> {
  public:
-  Frame(int number, int view, std::string name)
-      : Object({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2, &IID_ICoreWebView2Frame3}), number(number), view(view),
-        name_(std::move(name)) {}
+  // Without `frame3`, as on runtimes before ICoreWebView2Frame3: its
+  // permission requests go to the view.
+  Frame(int number, int view, std::string name, bool frame3 = true)
+      : Object({&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2,
+                frame3 ? &IID_ICoreWebView2Frame3 : &IID_ICoreWebView2Frame2}),
+        number(number), view(view), name_(std::move(name)) {}
 
   HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return copy_out(widen(name_), name); }
   FAKE_EVENT_NOT_USED(NameChanged, ICoreWebView2FrameNameChangedEventHandler)

@@ -7,7 +7,8 @@
 // (no view yet, no such frame, a command it does not know).
 //
 //   {"do":"message","source":URL,"json":TEXT[,"frame":N]}  WebMessageReceived of the top document or frame N
-//   {"do":"frame_created"[,"name":NAME]}                   FrameCreated; answers the new frame's number
+//   {"do":"frame_created"[,"name":NAME][,"frame3":B]}      FrameCreated; answers the new frame's number;
+//                                                          frame3 false: no ICoreWebView2Frame3
 //   {"do":"content_loading","source":URL}                  the top document commits, Source becoming URL
 //   {"do":"content_loading","frame":N}                     frame N commits a document
 //   {"do":"frame_destroyed","frame":N}
@@ -165,7 +166,7 @@ LRESULT command(const json& asked) {
   }
   if (what == "frame_created") {
     const int number = static_cast<int>(runtime().frames.size()) + 1;
-    const auto made = make<Frame>(number, view->number, asked.value("name", ""));
+    const auto made = make<Frame>(number, view->number, asked.value("name", ""), asked.value("frame3", true));
     runtime().frames[number] = made;
     log({{"event", "frame_created"}, {"view", view->number}, {"frame", number}});
     view->frame_created.raise(view, make<FrameCreatedArgs>(Ref<ICoreWebView2Frame>::borrow(made.get())).get());

@@ -67,6 +67,7 @@ BROWSER_EXITED, RENDER_EXITED = 0, 1
 UNKNOWN_PERMISSION, MICROPHONE, CAMERA, GEOLOCATION, NOTIFICATIONS, MIDI = 0, 1, 2, 3, 4, 11
 STATE_DEFAULT, STATE_ALLOW, STATE_DENY = 0, 1, 2
 CERTIFICATE_IS_INVALID, CONNECTION_ABORTED, CANNOT_CONNECT, HOST_NAME_NOT_RESOLVED, OPERATION_CANCELED = 5, 9, 12, 13, 14
+REDIRECT_FAILED = 15  # too many redirects among them
 DOWNLOAD_INTERRUPTED, DOWNLOAD_COMPLETED = 1, 2
 
 
@@ -552,6 +553,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
         cases = [
             ("name not resolved", {"status": HOST_NAME_NOT_RESOLVED}, CANNOT_REACH),
             ("no connection", {"status": CANNOT_CONNECT}, CANNOT_REACH),
+            ("a redirect loop", {"status": REDIRECT_FAILED}, CANNOT_REACH),
             ("a certificate refused", {"status": CERTIFICATE_IS_INVALID}, NOT_SECURE),
             ("turned into a download", {"status": CONNECTION_ABORTED}, None),
             ("replaced by another load", {"status": OPERATION_CANCELED}, None),
@@ -565,10 +567,13 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.fake("navigation_completed", **completed)
                 if page:
                     self.wait_events("navigate", url=page)
+                    # The shell's page stands, and the shell tries the address again by itself.
+                    self.assertEqual(self.load(page), ALLOWED)
+                    self.wait_events("navigate", 2, url=HOME)
                 else:
                     time.sleep(1)
                 navigated = [n["url"] for n in self.events("navigate")]
-                self.assertEqual(navigated, [HOME] + ([page] if page else []))
+                self.assertEqual(navigated, [HOME] + ([page, HOME] if page else []))
                 program.kill()
                 self.assertTrue(wait_until(lambda: self.probe("main") is None))
 
@@ -622,13 +627,22 @@ class FakeWebView2Test(harness.DesktopTestCase):
         shutil.rmtree(local, ignore_errors=True)
         local.mkdir(parents=True)
         (local / "report.pdf").write_text("the user's own")
+        # The top document's links whose answers are attachments: the top's
+        # navigation, redirected or not, turns into the download.
         cases = [
-            ("the web app's file", HOME + "files/report.pdf", "report.pdf", "report (1).pdf"),
-            ("the same again", HOME + "files/report.pdf", "report.pdf", "report (2).pdf"),
-            ("a blob the web app made", "blob:" + ORIGIN + "/7a1f", "..hidden.txt", "hidden.txt"),
+            ("the web app's file", [HOME + "files/report.pdf"], "report.pdf", "report (1).pdf"),
+            ("the same again", [HOME + "files/report.pdf"], "report.pdf", "report (2).pdf"),
+            ("through a redirect", [HOME + "latest", HOME + "files/report.pdf"], "report.pdf", "report (3).pdf"),
+            ("a blob the web app made", ["blob:" + ORIGIN + "/7a1f"], "..hidden.txt", "hidden.txt"),
         ]
-        for what, uri, name, saved in cases:
+        for what, addresses, name, saved in cases:
             with self.subTest(what):
+                uri = addresses[-1]
+                if not uri.startswith("blob:"):
+                    for redirected, address in enumerate(addresses):
+                        self.assertEqual(self.fake("navigation_starting", uri=address, redirected=redirected > 0),
+                                         ALLOWED)
+                    self.fake("navigation_completed", status=CONNECTION_ABORTED)
                 number = self.fake("download", uri=uri, path=suggested(name))
                 self.assertGreater(number, 0)
                 started = self.events("download", download=number)[0]
@@ -640,19 +654,24 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.assertEqual((local / saved).read_text(), what)
         self.assertEqual((local / "report.pdf").read_text(), "the user's own")
 
+        # A download no navigation of the top led to names no document: an
+        # <a download> of a foreign frame (with no referrer) of the web
+        # app's own file is one.
         for what, uri in [("a foreign file", FOREIGN + "/ad.exe"), ("a foreign blob", "blob:" + FOREIGN + "/9"),
-                          ("a data address", "data:text/plain,x")]:
+                          ("a data address", "data:text/plain,x"), ("the web app's file, from no navigation",
+                                                                     HOME + "files/report.pdf")]:
             with self.subTest(what):
                 self.assertEqual(self.fake("download", uri=uri, path=suggested("ad.exe")), 0)
                 self.assertTrue(self.events("download")[-1]["handled"])
 
         # A download that fails leaves nothing behind.
+        self.assertEqual(self.fake("navigation_starting", uri=HOME + "files/big.iso"), ALLOWED)
         number = self.fake("download", uri=HOME + "files/big.iso", path=suggested("big.iso"))
         self.fake("download_state", download=number, state=DOWNLOAD_INTERRUPTED, reason=12, write="half")
         partial = self.unix_path(self.events("download", download=number)[0]["result_path"])
         self.assertTrue(wait_until(lambda: not partial.exists()))
         self.assertEqual(sorted(p.name for p in local.iterdir()),
-                         ["hidden.txt", "report (1).pdf", "report (2).pdf", "report.pdf"])
+                         ["hidden.txt", "report (1).pdf", "report (2).pdf", "report (3).pdf", "report.pdf"])
 
     # --- the window and the runtime's own decisions
 
@@ -710,7 +729,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.start()
         self.fake("permission", kind=CAMERA, uri=HOME)
         texts = self.answer_prompt("Allow")
-        self.assertIn("Zorvo wants to use your camera", texts)
+        self.assertIn("app.zorvo.example wants to use your camera", texts)
         self.assertEqual(self.answered(1), {"event": "permission_answered", "uri": HOME, "kind": CAMERA,
                                             "state": STATE_ALLOW, "saves_in_profile": False})
         # Asked again, the camera is the user's answer at once; the
@@ -719,7 +738,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(self.answered(2)["state"], STATE_ALLOW)
         self.assertIsNone(self.prompt_parts())
         self.fake("permission", kind=MICROPHONE, uri=HOME)
-        self.assertIn("Zorvo wants to use your microphone", self.answer_prompt("Deny"))
+        self.assertIn("app.zorvo.example wants to use your microphone", self.answer_prompt("Deny"))
         self.assertEqual(self.answered(3)["state"], STATE_DENY)
         self.fake("permission", kind=MICROPHONE, uri=HOME)
         self.assertEqual(self.answered(4)["state"], STATE_DENY)
@@ -736,6 +755,20 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.assertEqual(self.answered(count)["state"], STATE_DENY)
                 self.assertEqual(self.events("permission")[-1]["handled"], "frame" in fields)
                 self.assertIsNone(self.prompt_parts())
+
+    def test_beside_a_frame_of_an_older_runtime_the_top_document_is_not_asked_for(self):
+        self.start()
+        # The frame's requests come to the view's handler, as the top
+        # document's do: they cannot be told apart while it is there.
+        older = self.fake("frame_created", frame3=False)
+        self.fake("permission", kind=CAMERA, uri=HOME)
+        self.assertEqual(self.answered(1)["state"], STATE_DENY)
+        self.assertFalse(self.events("permission")[-1]["handled"])
+        self.assertIsNone(self.prompt_parts())
+        self.fake("frame_destroyed", frame=older)
+        self.fake("permission", kind=CAMERA, uri=HOME)
+        self.assertIn("app.zorvo.example wants to use your camera", self.answer_prompt("Deny"))
+        self.assertEqual(self.answered(2)["state"], STATE_DENY)
 
 
 if __name__ == "__main__":

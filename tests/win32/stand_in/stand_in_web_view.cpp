@@ -9,7 +9,6 @@
 
 #include "base/utf16.h"
 #include "win32/stand_in/stand_in_channel.h"
-#include "platform/win32/loop/system_error.h"
 #include "platform/win32/web_view/web_view.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
@@ -72,7 +71,7 @@ class StandInWebView final : public WebView {
       return registered;
     window_ = CreateWindowExW(0, stand_in_window_class, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, setup.parent,
                               nullptr, GetModuleHandleW(nullptr), this);
-    if (window_ == nullptr) return last_error("cannot create the stand-in web view");
+    if (window_ == nullptr) return window_creation_error("cannot create the stand-in web view");
     json scripts = json::array();
     for (std::string_view script : setup.page->init_scripts) scripts.push_back(script);
     log_->write({{"event", "created"},

@@ -1,5 +1,6 @@
 #include "platform/win32/desktop/instance_mutex.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win32/desktop/hand_off_message.h"
@@ -29,7 +30,7 @@ Status InstanceLock::open_window(const HandOffNames& names) {
   window_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
                             names.window_class.c_str(), names.window_title.c_str(), WS_POPUP | WS_VISIBLE, 0, 0, 0,
                             0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  if (window_ == nullptr) return last_error("cannot create the hand-off window");
+  if (window_ == nullptr) return window_creation_error("cannot create the hand-off window");
   return Status::success();
 }
 
@@ -51,18 +52,24 @@ LRESULT CALLBACK InstanceLock::window_proc(HWND window, UINT message, WPARAM wpa
 
 namespace {
 
-enum class Sent { delivered, window_gone };
-
-Sent send_launch(HWND window, const std::string& message) {
+// Waits for the answer until `deadline` at most, and not at all for an
+// instance that Windows sees as hung: a start must never hang with it.
+// False when the launch did not arrive: the window went away first, or did
+// not answer in time.
+bool send_launch(HWND window, const std::string& message, std::chrono::steady_clock::time_point deadline) {
   // The running instance may then bring its window to the front, which
   // Windows grants only to the process the user just started (this one).
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
   if (owner != 0) AllowSetForegroundWindow(owner);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   COPYDATASTRUCT data{hand_off_tag, static_cast<DWORD>(message.size()), const_cast<char*>(message.data())};
-  const LRESULT answer = SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  // Every receiver answers 1; 0 means the window went away before it could.
-  return answer == 0 && !IsWindow(window) ? Sent::window_gone : Sent::delivered;
+  DWORD_PTR answer = 0;
+  const LRESULT sent =
+      SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                          SMTO_ABORTIFHUNG | SMTO_ERRORONEXIT, static_cast<UINT>(std::max<long long>(left.count(), 1)),
+                          &answer);
+  return sent != 0;
 }
 
 }  // namespace
@@ -82,7 +89,7 @@ Result<Claim> claim_single_instance(std::string_view identifier, const platform:
     // mutex is abandoned or released, and this process takes it over.
     while (true) {
       if (HWND window = FindWindowW(names.window_class.c_str(), names.window_title.c_str())) {
-        if (send_launch(window, message.bytes) == Sent::delivered) {
+        if (send_launch(window, message.bytes, deadline)) {
           CloseHandle(mutex);
           Claim handed;
           handed.program_only = message.program_only;
@@ -98,8 +105,8 @@ Result<Claim> claim_single_instance(std::string_view identifier, const platform:
     }
   }
   if (!owned) {
-    // The holder lives but cannot be reached (hung, or its window out of
-    // this process's sight). A second instance beside it would share its
+    // The holder lives but cannot be reached (hung, too slow to answer, or
+    // its window out of this process's sight). A second instance beside it would share its
     // browsing data and tray, and later starts would reach only one of them.
     CloseHandle(mutex);
     return Error{"another instance of the program is running but does not take the launch"};

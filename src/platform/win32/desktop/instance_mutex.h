@@ -35,8 +35,8 @@ class InstanceLock {
   ~InstanceLock();
 
   // Creates the hand-off window; later launches reach `on_launch` on this
-  // thread, from inside the sender's SendMessageW, whenever the thread
-  // dispatches messages.
+  // thread, from inside the sender's send, whenever the thread dispatches
+  // messages.
   Status open_window(const HandOffNames& names);
   // From now on hand-offs are answered and dropped: what they would reach
   // is being torn down.
@@ -59,15 +59,16 @@ struct Claim {
 };
 
 // How long a start that finds the mutex waits for the running instance's
-// window, as long as that instance lives.
+// window and its answer, as long as that instance lives.
 inline constexpr std::chrono::milliseconds hand_off_wait{5000};
 
 // Either sends `launch` to the running instance and returns once it has
 // handled it (Claim::lock empty), or makes this process the instance. While
 // another process holds the mutex this one never becomes an instance: when
-// that holder shows no hand-off window within `wait`, the claim fails.
-// Touches nothing but the mutex, FindWindowW and SendMessageW on the way to
-// a hand-off, so a second start stays cheap.
+// no hand-off window of that holder has answered within `wait` (none shown,
+// hung, or answering too late), the claim fails.
+// Touches nothing but the mutex, FindWindowW and SendMessageTimeoutW on the
+// way to a hand-off, so a second start stays cheap.
 Result<Claim> claim_single_instance(std::string_view identifier, const platform::Launch& launch,
                                     std::function<void(platform::Launch)> on_launch,
                                     std::chrono::milliseconds wait = hand_off_wait);

@@ -74,7 +74,7 @@ Status NotifyIcon::open(const platform::TrayIcon& settings) {
   // top-level windows hear that Explorer restarted.
   window_ = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                             GetModuleHandleW(nullptr), this);
-  if (window_ == nullptr) return last_error("cannot create the tray window");
+  if (window_ == nullptr) return window_creation_error("cannot create the tray window");
   taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
   // Without a taskbar (Explorer not running) the icon waits for one.
   if (!add() && FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr)

@@ -1,6 +1,5 @@
 #include "platform/win32/loop/main_thread_tasks.h"
 
-#include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/window_class.h"
 
 namespace zorvo::win32 {
@@ -24,7 +23,7 @@ Status MainThreadTasks::open() {
   // session ends.
   HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, window_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), this);
-  if (window == nullptr) return last_error("cannot create the task window");
+  if (window == nullptr) return window_creation_error("cannot create the task window");
   std::lock_guard lock(mutex_);
   window_ = window;
   if (!tasks_.empty()) PostMessageW(window_, run_tasks_message, 0, 0);

@@ -36,6 +36,8 @@ std::string hresult_text(std::int32_t result) {
 
 Error last_error(std::string_view what) {
   const DWORD code = GetLastError();
+  // Some calls fail without setting an error: never report that as success.
+  if (code == ERROR_SUCCESS) return Error{std::string(what) + ": the system gave no reason (os error 0)"};
   return Error{std::string(what) + ": " + system_error_text(code)};
 }
 

@@ -18,7 +18,7 @@ std::string system_error_text(std::uint32_t code);
 // the value in hexadecimal, "Unspecified error (HRESULT 0x80004005)".
 std::string hresult_text(std::int32_t result);
 
-// `what` + ": " + the message for GetLastError().
+// `what` + ": " + the message for GetLastError(), which is never "success".
 Error last_error(std::string_view what);
 
 }  // namespace zorvo::win32

@@ -21,6 +21,16 @@ Status register_window_class(const WindowClass& window_class) {
   return Status::success();
 }
 
+Error window_creation_error(std::string_view what) {
+  if (GetLastError() != ERROR_SUCCESS) return last_error(what);
+  // Windows' own desktop always belongs to a thread of the system. Wine's is
+  // run by its explorer.exe: without that process no top-level window can
+  // be made, and the failure sets no error.
+  if (GetWindowThreadProcessId(GetDesktopWindow(), nullptr) == 0)
+    return Error{std::string(what) + ": there is no desktop to put it on (no process runs the desktop)"};
+  return Error{std::string(what) + ": the system refused it without giving a reason"};
+}
+
 void destroy_window(HWND window) {
   SetWindowLongPtrW(window, GWLP_USERDATA, 0);
   DestroyWindow(window);

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "base/result.h"
 
 namespace zorvo::win32 {
@@ -28,6 +30,10 @@ T* window_owner(HWND window, UINT message, LPARAM lparam) {
                       reinterpret_cast<LONG_PTR>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams));
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
+
+// Why CreateWindowExW just failed, after `what`: the system's error, or,
+// where it gives none, what is known to cause that.
+Error window_creation_error(std::string_view what);
 
 // Detaches the window from its object and destroys it.
 void destroy_window(HWND window);

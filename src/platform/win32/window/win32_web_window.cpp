@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/win32/loop/win32_backend.h"
-#include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
 #include "platform/win32/window/monitor_space.h"
@@ -77,7 +76,7 @@ Status WebWindow::open(const context::WindowConfig& config, HICON icon) {
   window_ = CreateWindowExW(extended_style_of(config), web_window_class, widen(config.title).c_str(),
                             style_of(config), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                             nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (window_ == nullptr) return last_error("cannot create the window " + label_);
+  if (window_ == nullptr) return window_creation_error("cannot create the window " + label_);
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_proc));
   fallback_icon_ = icon;

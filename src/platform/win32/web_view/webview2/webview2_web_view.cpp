@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -89,7 +90,7 @@ class WebView2 final : public WebView {
         return finish(registered);
       messages_ = CreateWindowExW(0, message_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), this);
-      if (messages_ == nullptr) return finish(last_error("cannot create the web view's message window"));
+      if (messages_ == nullptr) return finish(window_creation_error("cannot create the web view's message window"));
     }
     const Ref<ICoreWebView2EnvironmentOptions> options =
         make_environment_options(runtime_version, page_.asset_origin.scheme);
@@ -144,6 +145,9 @@ class WebView2 final : public WebView {
     FrameRoutes routes;
     Ref<ICoreWebView2> top;
     std::map<FrameRoutes::Frame, Ref<ICoreWebView2Frame2>> frames;
+    // Frames of the page whose permission requests come to the view's
+    // handler, for want of one of their own (ICoreWebView2Frame3).
+    int frames_asking_as_the_view = 0;
   };
 
   void finish(Status status) {
@@ -414,10 +418,22 @@ class WebView2 final : public WebView {
   // A frame's own messages, commits and end; and, where the runtime tells
   // of them, the frames inside it.
   void watch_frame(const Ref<ICoreWebView2Frame>& frame) {
+    const FrameRoutes::Frame id = bridge_->routes.add();
+    auto frame3 = frame.query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3);
+    if (!frame3) ++bridge_->frames_asking_as_the_view;
+    subscribe(id, frame, &ICoreWebView2Frame::add_Destroyed, &ICoreWebView2Frame::remove_Destroyed,
+              handler<ICoreWebView2FrameDestroyedEventHandler>(
+                  IID_ICoreWebView2FrameDestroyedEventHandler,
+                  for_bridge([this, id, asking_as_the_view = !frame3](const auto& bridge, IUnknown*) {
+                    bridge->routes.remove(id);
+                    bridge->frames.erase(id);
+                    if (asking_as_the_view) --bridge->frames_asking_as_the_view;
+                    // Gone with the frame, with nothing left to remove.
+                    subscriptions_.erase(id);
+                  })));
     auto frame2 = frame.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
     // A runtime without it cannot deliver the frame's messages at all.
     if (!frame2) return;
-    const FrameRoutes::Frame id = bridge_->routes.add();
     bridge_->frames[id] = frame2;
     subscribe(id, frame2, &ICoreWebView2Frame2::add_WebMessageReceived, &ICoreWebView2Frame2::remove_WebMessageReceived,
               handler<ICoreWebView2FrameWebMessageReceivedEventHandler>(
@@ -429,17 +445,9 @@ class WebView2 final : public WebView {
                   for_bridge([id](const auto& bridge, ICoreWebView2ContentLoadingEventArgs*) {
                     bridge->routes.committed(id);
                   })));
-    subscribe(id, frame, &ICoreWebView2Frame::add_Destroyed, &ICoreWebView2Frame::remove_Destroyed,
-              handler<ICoreWebView2FrameDestroyedEventHandler>(IID_ICoreWebView2FrameDestroyedEventHandler,
-                                                               for_bridge([this, id](const auto& bridge, IUnknown*) {
-                                                                 bridge->routes.remove(id);
-                                                                 bridge->frames.erase(id);
-                                                                 // Gone with the frame, with nothing left to remove.
-                                                                 subscriptions_.erase(id);
-                                                               })));
     // A frame's requests are its own: taken here, they do not reach the
     // view's handler, which would take them for the top document's.
-    if (auto frame3 = frame.query<ICoreWebView2Frame3>(IID_ICoreWebView2Frame3)) {
+    if (frame3) {
       subscribe(id, frame3, &ICoreWebView2Frame3::add_PermissionRequested,
                 &ICoreWebView2Frame3::remove_PermissionRequested,
                 handler<ICoreWebView2FramePermissionRequestedEventHandler>(
@@ -478,6 +486,8 @@ class WebView2 final : public WebView {
                                         user != FALSE};
     request.redirect = redirect != FALSE;
     if (frame == platform::NavigationFrame::top) {
+      if (!request.redirect) top_navigation_.clear();
+      top_navigation_.push_back(request.target);
       starting_ = request.target;
       starting_shell_target_ = !shell_target_.empty() && request.target == shell_target_;
       args->get_NavigationId(&starting_id_);
@@ -492,6 +502,7 @@ class WebView2 final : public WebView {
 
   void committed() {
     bridge_->routes.committed(FrameRoutes::top);
+    top_navigation_.clear();
     // What was committed, which a redirect the runtime did not report may
     // have taken elsewhere than where the navigation started.
     std::string document = top_document();
@@ -537,6 +548,9 @@ class WebView2 final : public WebView {
       case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
       case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
       case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      // Too many redirects, or one the network stack could not follow: the
+      // service does not serve the page for now.
+      case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
         return platform::LoadFailureKind::unreachable;
       default:
         // CONNECTION_ABORTED among them: what a navigation that turns into
@@ -545,8 +559,19 @@ class WebView2 final : public WebView {
     }
   }
 
-  // The runtime tells no frame or document for a download: its address
-  // stands for who started it (see platform::DownloadRequest).
+  // The runtime tells no frame or document for a download. Two kinds are
+  // known to come from the top document: a navigation of the top that
+  // turned into the download, started by the document it shows, and a
+  // blob: address, which carries the origin of the document that made it.
+  // Any other (an <a download> of whatever frame, a frame's navigation)
+  // stands for no document, and is refused.
+  std::string download_requester(const std::string& url) {
+    if (url.rfind("blob:", 0) == 0) return url;
+    if (std::find(top_navigation_.begin(), top_navigation_.end(), url) == top_navigation_.end()) return {};
+    top_navigation_.clear();
+    return top_document();
+  }
+
   void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
     Ref<ICoreWebView2DownloadOperation> operation;
     if (FAILED(args->get_DownloadOperation(operation.put())) || !operation) return;
@@ -554,7 +579,7 @@ class WebView2 final : public WebView {
     args->put_Handled(TRUE);
     platform::DownloadRequest request;
     request.url = take_string([&](LPWSTR* out) { return operation->get_Uri(out); });
-    request.requester = request.url;
+    request.requester = download_requester(request.url);
     const std::string suggested = take_string([&](LPWSTR* out) { return args->get_ResultFilePath(out); });
     request.suggested_name = suggested.substr(suggested.find_last_of("\\/") + 1);
     const std::string file = host_.on_download(request);
@@ -623,7 +648,12 @@ class WebView2 final : public WebView {
     request.microphone = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
     request.origin =
         origin_of_source(take_string([&](LPWSTR* out) { return args->get_Uri(out); }), page_.asset_origin);
-    request.frame = frame;
+    // The view's handler hears the top document, and also every frame
+    // without a handler of its own: while one is there, nobody can tell
+    // which of them asks.
+    request.frame = frame == platform::NavigationFrame::top && bridge_->frames_asking_as_the_view > 0
+                        ? platform::NavigationFrame::unknown
+                        : frame;
     host_.on_media_request(request, [kept, deferral](bool allowed) {
       kept->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW : COREWEBVIEW2_PERMISSION_STATE_DENY);
       deferral->Complete();
@@ -736,6 +766,10 @@ class WebView2 final : public WebView {
   std::string starting_;
   bool starting_shell_target_ = false;
   UINT64 starting_id_ = 0;
+  // Where the top's navigation under way went, from its start through its
+  // redirects, until a document commits: a download of one of these
+  // addresses is that navigation's.
+  std::vector<std::string> top_navigation_;
   // What the shell loads in place of a failed load, until it is loaded.
   std::string replacement_;
   // Download events may come after the view is gone.

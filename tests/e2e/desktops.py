@@ -18,6 +18,7 @@ banner, an icon or a menu item is drawn.
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -103,8 +104,10 @@ class Desktop:
     # Executables the desktop needs, and the bus services it activates.
     commands = ()
     services = ("ca.desrt.dconf",)
-    # Whether it hosts tray items, and whether a notification click hands an activation token.
+    # Whether it hosts tray items, and whether a click on a notification lets
+    # the app raise its window (GNOME on Wayland hands no token for it).
     has_tray = True
+    notification_click_raises = True
 
     def __init__(self, root, binary):
         self.root = pathlib.Path(root)
@@ -267,7 +270,8 @@ class X11Desktop(Desktop):
     def xprop(self, wid, prop):
         out = self.run(["xprop", "-id", str(wid), prop] if wid else ["xprop", "-root", prop],
                        check=False).stdout
-        return out.split("=", 1)[1].strip() if "=" in out else None
+        m = re.match(re.escape(prop) + r"\([\w]+\)(?: = |: )(.*)", out.strip())
+        return m.group(1) if m else None
 
     def window_info(self, wid):
         if not wid:
@@ -382,7 +386,7 @@ class GnomeShell(Desktop):
     def launch(self):
         argv = (["gnome-shell", "--x11", "--replace"] if self.session_type == "x11" else
                 ["gnome-shell", "--headless", "--wayland", "--no-x11",
-                 "--wayland-display", str(self.runtime / "wayland-0"),
+                 "--wayland-display", "wayland-0",
                  "--virtual-monitor", f"{WIDTH}x{HEIGHT}"])
         self.shell = self.spawn(argv, "gnome-shell")
         self.expect(lambda: self._started(), "the shell did not start (see logs/gnome-shell.log)", 60)
@@ -402,7 +406,8 @@ class GnomeShell(Desktop):
 
     def app_env(self):
         if self.session_type == "wayland":
-            return {"WAYLAND_DISPLAY": str(self.runtime / "wayland-0"), "GDK_BACKEND": "wayland"}
+            # A name in XDG_RUNTIME_DIR, which the web engine's sandbox lets its processes reach.
+            return {"WAYLAND_DISPLAY": "wayland-0", "GDK_BACKEND": "wayland"}
         return {}
 
     def eval(self, code):
@@ -528,6 +533,7 @@ def gnome(session_type, appindicator):
     class Variant(GnomeShell):
         pass
     Variant.session_type = session_type
+    Variant.notification_click_raises = session_type == "x11"
     Variant.name = f"gnome-{session_type}" + ("" if appindicator else "-no-tray")
     return lambda root, binary: Variant(root, binary, appindicator)
 
@@ -625,9 +631,143 @@ class Dunst(X11Desktop):
         self.start_dunst()
 
 
+
+# ---------------------------------------------------------------- Xfce
+
+XFCE_PANEL = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+XFCE_NOTIFYD = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-notifyd" version="1.0">
+  <property name="expire-timeout" type="int" value="600"/>
+  <property name="notification-log" type="bool" value="true"/>
+  <property name="log-level" type="uint" value="1"/>
+  <property name="log-level-apps" type="uint" value="0"/>
+  <property name="do-fadeout" type="bool" value="false"/>
+  <property name="initial-opacity" type="double" value="1"/>
+</channel>
+"""
+
+NOTIFYD = "/usr/lib/x86_64-linux-gnu/xfce4/notifyd/xfce4-notifyd"
+
+
+class Xfce(X11Desktop):
+    """xfwm4, one xfce4-panel with its status tray plugin at the top left, xfce4-notifyd."""
+
+    name = "xfce"
+    current_desktop = "XFCE"
+    commands = ("xfwm4", "xfce4-panel", NOTIFYD, "xdotool", "wmctrl", "xprop")
+    services = ("ca.desrt.dconf", "org.xfce.Xfconf", "org.freedesktop.portal.Desktop",
+                "org.freedesktop.impl.portal.desktop.gtk")
+
+    def missing(self):
+        return [c for c in self.commands if shutil.which(c) is None and not os.access(c, os.X_OK)]
+
+    def configure(self):
+        channels = self.home.config / "xfce4" / "xfconf" / "xfce-perchannel-xml"
+        channels.mkdir(parents=True)
+        (channels / "xfce4-panel.xml").write_text(XFCE_PANEL)
+        (channels / "xfce4-notifyd.xml").write_text(XFCE_NOTIFYD)
+
+    def launch(self):
+        self.spawn(["xfwm4", "--compositor=off"], "xfwm4")
+        self.expect(lambda: self.run(["wmctrl", "-m"], check=False).returncode == 0, "xfwm4 did not start")
+        self.spawn(["xfce4-panel"], "xfce4-panel")
+        self.expect(lambda: self.bus.owner_pid("org.kde.StatusNotifierWatcher"),
+                    "the panel's tray did not start")
+        self.start_notifyd()
+
+    def start_notifyd(self):
+        self.notifyd = self.spawn([NOTIFYD], "xfce4-notifyd")
+        self.expect(lambda: self.bus.owner_pid("org.freedesktop.Notifications") == self.notifyd.pid,
+                    "xfce4-notifyd did not take the notification service")
+
+    def bubbles(self):
+        """The notification bubbles on screen, oldest first."""
+        out = self.run(["xdotool", "search", "--onlyvisible", "--class", "Xfce4-notifyd"], check=False).stdout
+        return [int(w) for w in out.split()]
+
+    def notifications(self):
+        """What xfce4-notifyd logged (it shows every one it logs), while its bubbles are up."""
+        log = self.home.cache / "xfce4" / "notifyd" / "log"
+        try:
+            text = log.read_text()
+        except FileNotFoundError:
+            return []
+        shown = []
+        for group in text.split("\n["):
+            fields = dict(line.split("=", 1) for line in group.splitlines() if "=" in line)
+            if "summary" in fields:
+                shown.append({"summary": fields["summary"], "app": fields.get("app_name")})
+        return shown if self.bubbles() else []
+
+    def click_notification(self, summary):
+        self.expect(lambda: [n for n in self.notifications() if n["summary"] == summary],
+                    f"xfce4-notifyd shows no {summary!r}")
+        # Its one action button (a click on the body only dismisses) is the
+        # bottom row of the newest bubble.
+        x, y, width, height = self.rect(self.bubbles()[-1])
+        self.click(x + width - 57, y + height - 31)
+
+    def restart_notifications(self):
+        self.notifyd.send_signal(signal.SIGKILL)
+        self.notifyd.wait()
+        (self.home.cache / "xfce4" / "notifyd" / "log").unlink(missing_ok=True)
+        self.start_notifyd()
+
+    def tray_items(self):
+        registered = self.bus.call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                   "org.freedesktop.DBus.Properties", "Get",
+                                   GLib.Variant("(ss)", ("org.kde.StatusNotifierWatcher",
+                                                         "RegisteredStatusNotifierItems")), "(v)")[0]
+        items = []
+        for i, service in enumerate(registered):
+            name, _, path = service.partition("/")
+            try:
+                title = self.bus.call(name, "/" + path, "org.freedesktop.DBus.Properties", "Get",
+                                      GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Title")), "(v)")[0]
+            except GLib.Error:
+                continue
+            # The only plugin of the panel: icons from its left end, one panel row high.
+            items.append({"title": title, "x": 4 + 32 * i, "y": 0, "width": 24, "height": 32})
+        return items
+
+    def tray_activate(self, item):
+        self.click(item["x"] + item["width"] / 2, item["y"] + item["height"] / 2)
+
+    def tray_menu_click(self, item, label):
+        def popups():
+            out = self.run(["xdotool", "search", "--onlyvisible", "--name", ""], check=False).stdout
+            return {int(w) for w in out.split()}
+        before = popups()
+        self.click(item["x"] + item["width"] / 2, item["y"] + item["height"] / 2, button=3)
+        self.expect(lambda: popups() - before, "the tray menu did not open", 10)
+        # The menu's entries from the top, "Show Zorvo" and "Quit Zorvo", by keyboard.
+        downs = ["Show Zorvo", "Quit Zorvo"].index(label) + 1
+        self.run(["xdotool", "sleep", "0.3", "key", "--delay", "100", *["Down"] * downs, "Return"])
+
 DESKTOPS = {
     "gnome-x11": gnome("x11", True),
     "dunst": lambda root, binary: Dunst(root, binary),
+    "xfce": lambda root, binary: Xfce(root, binary),
     "gnome-x11-no-tray": gnome("x11", False),
     "gnome-wayland": gnome("wayland", True),
     "gnome-wayland-no-tray": gnome("wayland", False),

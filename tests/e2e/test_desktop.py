@@ -35,19 +35,26 @@ zorvoDemo.report({name: 'loaded', path: location.pathname});
 if (location.pathname === '/') zorvoBridge.invoke('open_login_in_browser');
 """
 
-# Each time the window loses the focus the page notifies; every notification
-# reports its clicks under its own title.
-NOTIFY_ON_BLUR = """
+# The page notifies when the test asks it to, through a line "// notify: TITLE"
+# added to its script, which it reads again and again; every notification
+# reports its events under its own title.
+NOTIFY_ON_ASK = """
 (async () => {
   await Notification.requestPermission();
-  let count = 0;
-  window.addEventListener('blur', () => {
-    const title = 'Behind ' + (++count);
-    const n = new Notification(title, {body: 'Zorvo is behind another window'});
-    n.onshow = () => zorvoDemo.report({name: 'show', title});
-    n.onclick = () => zorvoDemo.report({name: 'onclick', title});
-    n.onclose = () => zorvoDemo.report({name: 'close', title});
-  });
+  const made = new Set();
+  const poll = async () => {
+    const text = await (await fetch('/e2e.js', {cache: 'no-store'})).text();
+    for (const [, title] of text.matchAll(/^\\/\\/ notify: (.*)$/gm)) {
+      if (made.has(title)) continue;
+      made.add(title);
+      const n = new Notification(title, {body: 'Zorvo is behind another window'});
+      for (const type of ['show', 'click', 'close'])
+        n.addEventListener(type, () => zorvoDemo.report({name: type, title}));
+      n.onclick = () => zorvoDemo.report({name: 'onclick', title});
+    }
+    setTimeout(poll, 250);
+  };
+  await poll();
   zorvoDemo.report({name: 'ready'});
 })();
 """
@@ -106,7 +113,9 @@ class RealDesktopTestCase(harness.E2ETestCase):
         exe.chmod(0o755)
 
     def _keep_screenshot(self):
-        if self._outcome.success or not ARTIFACTS:
+        result = self._outcome.result
+        failed = [t for t, _ in result.failures + result.errors if getattr(t, "test_case", t) is self]
+        if not failed or not ARTIFACTS:
             return
         folder = pathlib.Path(ARTIFACTS)
         folder.mkdir(parents=True, exist_ok=True)
@@ -163,6 +172,10 @@ class RealDesktopTestCase(harness.E2ETestCase):
         self.expect_zorvo_in_front(program)
         return program
 
+    def notify(self, title):
+        """Have the page (NOTIFY_ON_ASK) show a notification titled TITLE."""
+        self.server.e2e_script += f"\n// notify: {title}\n"
+
     def expect_notification(self, summary):
         found = harness.wait_until(lambda: [n for n in self.desktop.notifications() if n["summary"] == summary])
         if not found:
@@ -202,12 +215,19 @@ class RealDesktopTest(RealDesktopTestCase):
         return x + width / 2, y + height / 2
 
     def test_a_notification_click_brings_zorvo_to_the_front(self):
-        program = self.running_zorvo(NOTIFY_ON_BLUR)
+        program = self.running_zorvo(NOTIFY_ON_ASK)
         self.expect_report("ready")
         self.start_other_app()
+        self.notify("Behind 1")
         self.expect_notification("Behind 1")
         self.desktop.click_notification("Behind 1")
         self.expect_report_titled("onclick", "Behind 1")
+        if not self.desktop.notification_click_raises:
+            # Without a token the window may not take the focus: the shell
+            # tells the user Zorvo is ready, and a click on that brings it.
+            self.expect_notification("\u201cZorvo\u201d is ready")
+            self.assertNotEqual(self.desktop.focus()["pid"], program.pid)
+            self.desktop.click_notification("\u201cZorvo\u201d is ready")
         self.expect_zorvo_in_front(program)
         self.stop_program(program)
 
@@ -248,9 +268,10 @@ class RealDesktopTest(RealDesktopTestCase):
         self.stop_program(program)
 
     def test_after_the_notification_server_restarts_a_click_reaches_the_new_notification(self):
-        program = self.running_zorvo(NOTIFY_ON_BLUR)
+        program = self.running_zorvo(NOTIFY_ON_ASK)
         self.expect_report("ready")
         self.start_other_app("Other app 1")
+        self.notify("Behind 1")
         self.expect_notification("Behind 1")
         self.expect_report_titled("show", "Behind 1")
         self.desktop.restart_notifications()
@@ -260,6 +281,7 @@ class RealDesktopTest(RealDesktopTestCase):
         self.desktop.click(*self.center_of(zorvo))
         self.expect_zorvo_in_front(program)
         self.start_other_app("Other app 2")
+        self.notify("Behind 2")
         self.expect_notification("Behind 2")
         self.desktop.click_notification("Behind 2")
         self.expect_report_titled("onclick", "Behind 2")

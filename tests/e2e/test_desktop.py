@@ -66,6 +66,13 @@ dark.addEventListener('change', () => zorvoDemo.report({name: 'scheme', dark: da
 """
 
 
+# A GNOME session without the AppIndicator extension differs from one with it
+# only where Zorvo has no tray to go to: its suite runs those rows alone.
+SAME_WITHOUT_TRAY = {"gnome-x11-no-tray": "gnome-x11", "gnome-wayland-no-tray": "gnome-wayland"}
+TRAY_MATTERS = ("test_a_minimized_window_comes_back_for_a_link_from_the_browser",
+                "test_without_a_tray_closing_the_window_quits_zorvo")
+
+
 class RealDesktopTestCase(harness.E2ETestCase):
     """The desktop for the class; each test starts Zorvo in the desktop's home."""
 
@@ -98,6 +105,8 @@ class RealDesktopTestCase(harness.E2ETestCase):
         print(f"\n{DESKTOP}: desktop started in {time.monotonic() - started:.1f} s", flush=True)
 
     def setUp(self):
+        if DESKTOP in SAME_WITHOUT_TRAY and self._testMethodName not in TRAY_MATTERS:
+            self.skipTest(f"the same as on {SAME_WITHOUT_TRAY[DESKTOP]}, which has the tray")
         self.home = self.desktop.home
         self.server.reset()
         self.programs = []
@@ -177,7 +186,9 @@ class RealDesktopTestCase(harness.E2ETestCase):
         self.server.e2e_script += f"\n// notify: {title}\n"
 
     def expect_notification(self, summary):
-        found = harness.wait_until(lambda: [n for n in self.desktop.notifications() if n["summary"] == summary])
+        """The notification the desktop shows titled SUMMARY (or matching it, a function)."""
+        match = summary if callable(summary) else lambda n: n["summary"] == summary
+        found = harness.wait_until(lambda: [n for n in self.desktop.notifications() if match(n)])
         if not found:
             self.fail(f"the desktop shows no notification {summary!r}: {self.desktop.notifications()}"
                       + self.diagnostics())
@@ -225,9 +236,10 @@ class RealDesktopTest(RealDesktopTestCase):
         if not self.desktop.notification_click_raises:
             # Without a token the window may not take the focus: the shell
             # tells the user Zorvo is ready, and a click on that brings it.
-            self.expect_notification("\u201cZorvo\u201d is ready")
+            ready = self.expect_notification(lambda n: n["body"] == "\u201cZorvo\u201d is ready")
+            self.assertEqual(ready["source"], "Zorvo", "the notice names Zorvo's app")
             self.assertNotEqual(self.desktop.focus()["pid"], program.pid)
-            self.desktop.click_notification("\u201cZorvo\u201d is ready")
+            self.desktop.click_notification(ready["summary"])
         self.expect_zorvo_in_front(program)
         self.stop_program(program)
 
@@ -266,6 +278,16 @@ class RealDesktopTest(RealDesktopTestCase):
         self.expect_request("/auth/callback?code=abc&state=xyz")
         self.expect_zorvo_in_front(program)
         self.stop_program(program)
+
+    def test_without_a_tray_closing_the_window_quits_zorvo(self):
+        if self.desktop.has_tray:
+            self.skipTest(f"{DESKTOP} has a tray")
+        program = self.running_zorvo()
+        self.desktop.request_close(program.pid)
+        self.assertEqual(program.wait(), 0, self.describe())
+        self.assertEqual(harness.unexpected_output(program.stderr),
+                         ["There is no tray on this desktop to bring the window back from: "
+                          "closing it quits Zorvo."])
 
     def test_after_the_notification_server_restarts_a_click_reaches_the_new_notification(self):
         program = self.running_zorvo(NOTIFY_ON_ASK)

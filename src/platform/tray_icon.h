@@ -25,10 +25,22 @@ struct TrayEvent {
   ButtonState state = ButtonState::up;
 };
 
+struct TrayImage {
+  std::vector<std::uint8_t> rgba;  // decoded image, 4 bytes a pixel
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct TrayIcon {
   std::vector<std::uint8_t> rgba;  // decoded image, 4 bytes a pixel
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // The same picture drawn for other sizes, for trays that pick the one that
+  // fits rather than scale this one.
+  std::vector<TrayImage> other_sizes;
+  // Its name in the desktop's icon theme, for trays that look it up there
+  // first; empty for none.
+  std::string theme_name;
   std::string tooltip;
   std::vector<MenuItem> menu;  // in display order
   std::function<void(std::string_view item_id)> on_menu;

@@ -26,10 +26,15 @@ class Window {
   virtual std::string_view webview_label() const = 0;
   // Makes the window visible without changing its minimized or maximized state.
   virtual Status show() = 0;
+  // Takes a minimized window out of the minimized state, back to its size
+  // and maximized state from before; does nothing for a window that is not
+  // minimized.
+  virtual Status restore() = 0;
   // Takes the window off the screen and the taskbar; the page lives on.
   virtual Status hide() = 0;
   // Brings a visible, non-minimized window to the foreground with keyboard
-  // focus; does nothing for a hidden or minimized one.
+  // focus; does nothing for a hidden or minimized one (a window restored
+  // just before counts as restored, whenever the desktop says it is).
   virtual Status focus() = 0;
   // Runs a script in the window's current top-level document, now, after
   // every script asked for before it. The shell holds scripts back until

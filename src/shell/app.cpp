@@ -26,6 +26,9 @@ Status with_window(Engine* engine, const std::string& label, Op op) {
 AppHandle WindowRef::app() const { return AppHandle(engine_); }
 Status WindowRef::show() const { return with_window(engine_, label_, [](platform::Window& w) { return w.show(); }); }
 Status WindowRef::hide() const { return with_window(engine_, label_, [](platform::Window& w) { return w.hide(); }); }
+Status WindowRef::restore() const {
+  return with_window(engine_, label_, [](platform::Window& w) { return w.restore(); });
+}
 Status WindowRef::focus() const { return with_window(engine_, label_, [](platform::Window& w) { return w.focus(); }); }
 Status WindowRef::evaluate_script(std::string script) const {
   Engine* engine = engine_;

@@ -32,6 +32,7 @@ class WindowRef {
   AppHandle app() const;
   Status show() const;
   Status hide() const;
+  Status restore() const;
   Status focus() const;
   Status evaluate_script(std::string script) const;
 

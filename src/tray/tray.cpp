@@ -11,6 +11,8 @@ void reveal_main_window(shell::AppHandle app) {
   auto window = app.get_window("main");
   if (!window) return;
   (void)window->show();
+  // A window the user gets back must not stay minimized.
+  (void)window->restore();
   (void)window->focus();
 }
 
@@ -34,10 +36,19 @@ Status create_tray(shell::AppHandle app) {
   platform::MenuItem show{"show", "Show Zorvo", true};
   auto image = image::decode_png(tray_image_png);
   if (!image) return image.error();
+  std::vector<platform::TrayImage> other_sizes;
+  for (auto png : tray_image_other_pngs) {
+    auto other = image::decode_png(png);
+    if (!other) return other.error();
+    other_sizes.push_back({std::move(other->rgba), other->width, other->height});
+  }
   return app.create_tray({
       .rgba = std::move(image->rgba),
       .width = image->width,
       .height = image->height,
+      .other_sizes = std::move(other_sizes),
+      // The application's icon, as its desktop entry names it.
+      .theme_name = std::string(app.context().config.identifier),
       .tooltip = "Zorvo",
       .menu = {std::move(show), std::move(quit)},
       .on_menu = [app](std::string_view id) { on_menu_event(app, id); },

@@ -10,7 +10,8 @@
 
 namespace zorvo::tray {
 
-// Shows the window `main`, then focuses it; failures are dropped.
+// Shows the window `main`, restores it if it is minimized, then focuses it;
+// failures are dropped.
 void reveal_main_window(shell::AppHandle app);
 
 // Creates the menu ("Show Zorvo", "Quit Zorvo") and the tray icon.

@@ -80,10 +80,13 @@ TEST(LaunchMessage, CarriesTheActivationTokenUnderATagOfItsOwn) {
       {"", ""},
       {"zorvo-e2e-token_TIME2000", "zorvo-e2e-token_TIME2000"},
       {"a4f1c0de-0fa1-4d2e-9b7c-3f6f2a8c1e55", "a4f1c0de-0fa1-4d2e-9b7c-3f6f2a8c1e55"},
-      {"with space", ""},
+      {"with space_TIME42", "with space_TIME42"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"line\nbreak", ""},
+      {"tab\there", ""},
+      {"del\x7f", ""},
       {"nul\0"s, ""},
-      {"caf\xc3\xa9", ""},
+      {"not utf-8 \xff", ""},
       {std::string(1025, 'x'), ""},
   };
   for (const auto& [token, kept] : cases) {

@@ -235,6 +235,79 @@ TEST(StatusNotifier, RegistersAndServesHost) {
   g_object_unref(host);
 }
 
+// The host's token goes with the activation or menu choice that follows it,
+// once; a menu choice also tells the time of the click.
+TEST(StatusNotifier, HandsTheHostsTokenToWhatFollows) {
+  Watcher watcher;
+  std::vector<std::string> heard;
+  TrayIcon themed;
+  themed.rgba = std::vector<std::uint8_t>(4 * 4 * 4, 0xff);
+  themed.width = themed.height = 4;
+  themed.other_sizes = {{std::vector<std::uint8_t>(9 * 9 * 4, 0xff), 9, 9}, {{1, 2, 3, 4}, 1, 1}};
+  themed.theme_name = "ai.zorvo.desktop";
+  themed.menu = {{"show", "Show Zorvo"}};
+  themed.on_menu = [&](std::string_view id) { heard.push_back("menu " + std::string(id)); };
+  themed.on_icon = [&](const TrayEvent&) { heard.emplace_back("icon"); };
+  auto tray = create_status_notifier(std::move(themed), [&](std::string token, std::uint32_t time) {
+    heard.push_back("token '" + token + "' " + std::to_string(time));
+  });
+  ASSERT_TRUE(tray);
+  ASSERT_TRUE(spin_until([&] { return !watcher.registered.empty(); }));
+  GDBusConnection* host = connect_bus();
+  auto property = [&](const char* name) {
+    GVariant* reply = call(host, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  };
+  GVariant* name = property("IconName");
+  EXPECT_STREQ(g_variant_get_string(name, nullptr), "ai.zorvo.desktop");
+  g_variant_unref(name);
+  GVariant* pixmaps = property("IconPixmap");
+  std::vector<std::pair<gint32, gsize>> sizes;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, height);
+    sizes.emplace_back(width, g_variant_n_children(bytes));
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(pixmaps);
+  EXPECT_EQ(sizes, (std::vector<std::pair<gint32, gsize>>{{1, 4}, {4, 64}, {9, 324}}));
+
+  auto send = [&](const char* path, const char* interface, const char* method, GVariant* parameters) {
+    if (GVariant* reply = call(host, path, interface, method, parameters)) g_variant_unref(reply);
+  };
+  auto provide = [&](const char* token) {
+    send("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ProvideXdgActivationToken",
+         g_variant_new("(s)", token));
+  };
+  auto activate = [&] {
+    send("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 0, 0));
+  };
+  const Layout layout = menu_layout(host, "/MenuBar");
+  ASSERT_EQ(layout.ids.size(), 1u);
+  auto choose = [&](guint32 time) {
+    send("/MenuBar", "com.canonical.dbusmenu", "Event",
+         g_variant_new("(isvu)", layout.ids[0], "clicked", g_variant_new_int32(0), time));
+  };
+  provide("gnome-shell/Zorvo/1 with space_TIME77");
+  activate();
+  activate();
+  provide("bad\ntoken");
+  choose(777);
+  provide("kwin-token");
+  choose(0);
+  ASSERT_TRUE(spin_until([&] { return heard.size() == 8; })) << heard.size();
+  EXPECT_EQ(heard, (std::vector<std::string>{"token 'gnome-shell/Zorvo/1 with space_TIME77' 0", "icon",
+                                             "token '' 0", "icon", "token '' 777", "menu show",
+                                             "token 'kwin-token' 0", "menu show"}));
+  g_object_unref(host);
+}
+
 TEST(StatusNotifier, RegistersWithEveryWatcherThatAppears) {
   Recorded recorded;
   auto tray = create_status_notifier(icon(recorded));

@@ -4,12 +4,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scratch_directory.h"
 
@@ -60,10 +62,15 @@ class SchemeRegistration : public testing::Test {
     record_ = root_ / "record";
   }
 
-  zorvo::Status register_program(const fs::path& program) {
-    return register_url_scheme("zorvo", config(), program.string(), data_.string(), config_.string());
+  zorvo::Status register_program(const fs::path& program, const std::vector<std::string>& system_dirs = {}) {
+    return register_url_scheme("zorvo", config(), program.string(), data_.string(), config_.string(), system_dirs);
   }
   fs::path entry() const { return data_ / "applications" / "ai.zorvo.desktop.desktop"; }
+  void mimeapps_names_us(const char* name) const {
+    EXPECT_NE(read_file(config_ / "mimeapps.list").find("x-scheme-handler/zorvo=ai.zorvo.desktop.desktop;"),
+              std::string::npos)
+        << name;
+  }
 
   zorvo::testing::ScratchDirectory scratch_{"zorvo-scheme-XXXXXX"};
   fs::path root_, data_, config_, record_;
@@ -98,23 +105,108 @@ TEST_F(SchemeRegistration, EntryStartsAnyProgramPathWithTheLinkAsItsOneArgument)
   }
 }
 
-TEST_F(SchemeRegistration, EntryIsACompleteApplicationForTheScheme) {
+// The desktop takes the user's entry for the installed one of the same
+// name: it says what the installed one says, but for the program's path.
+TEST_F(SchemeRegistration, EntryIsACompleteApplicationLikeTheInstalledOne) {
   make_recorder(root_ / "zorvo-desktop");
   ASSERT_TRUE(register_program(root_ / "zorvo-desktop"));
-  GKeyFile* file = g_key_file_new();
-  ASSERT_TRUE(g_key_file_load_from_file(file, entry().c_str(), G_KEY_FILE_NONE, nullptr));
-  auto value = [&](const char* key) {
-    gchar* text = g_key_file_get_string(file, "Desktop Entry", key, nullptr);
+  auto load = [](const std::string& path) {
+    GKeyFile* file = g_key_file_new();
+    EXPECT_TRUE(g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr)) << path;
+    return file;
+  };
+  GKeyFile* written = load(entry().string());
+  GKeyFile* installed = load(ZORVO_PACKAGED_ENTRY);
+  auto keys = [](GKeyFile* file) {
+    gsize count = 0;
+    gchar** names = g_key_file_get_keys(file, "Desktop Entry", &count, nullptr);
+    std::vector<std::string> keys(names, names + count);
+    g_strfreev(names);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+  };
+  auto value = [](GKeyFile* file, const std::string& key) {
+    gchar* text = g_key_file_get_value(file, "Desktop Entry", key.c_str(), nullptr);
     std::string result = text ? text : "(missing)";
     g_free(text);
     return result;
   };
-  EXPECT_EQ(value("Type"), "Application");
-  EXPECT_EQ(value("Name"), "Zorvo");
-  EXPECT_EQ(value("Icon"), "ai.zorvo.desktop");
-  EXPECT_EQ(value("MimeType"), "x-scheme-handler/zorvo;");
-  EXPECT_EQ(value("NoDisplay"), "(missing)");
-  g_key_file_unref(file);
+  EXPECT_EQ(keys(written), keys(installed));
+  for (const std::string& key : keys(installed))
+    if (key != "Exec") {
+      EXPECT_EQ(value(written, key), value(installed, key)) << key;
+    }
+  EXPECT_EQ(value(written, "StartupNotify"), "true");
+  EXPECT_EQ(value(written, "StartupWMClass"), "zorvo-desktop");
+  g_key_file_unref(written);
+  g_key_file_unref(installed);
+}
+
+// Where the installed entry starts this program for the scheme, the user's
+// applications folder holds no entry that would hide it: not this start's,
+// and not the shorter one an older version wrote at every start.
+TEST_F(SchemeRegistration, NoEntryBesideAnInstalledOneThatStartsThisProgram) {
+  const fs::path program = root_ / "bin" / "zorvo-desktop";
+  fs::create_directories(program.parent_path());
+  make_recorder(program);
+  fs::create_symlink(program, root_ / "bin" / "zorvo-link");
+  const std::string older_copy = "[Desktop Entry]\nType=Application\nName=Zorvo\nExec=" + program.string() +
+                                 " %u\nIcon=ai.zorvo.desktop\nTerminal=false\nMimeType=x-scheme-handler/zorvo;\n";
+  const std::string users_own = older_copy + "X-Mine=kept\n";
+  auto installed = [&](const std::string& exec, const std::string& more = "") {
+    return "[Desktop Entry]\nType=Application\nName=Zorvo\nExec=" + exec +
+           "\nMimeType=text/plain;x-scheme-handler/zorvo;\n" + more;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;  // one for each system data folder, in order; empty: none there
+    std::optional<std::string> before;  // the user's entry before the start
+    bool written;                       // whether the start writes its own
+  };
+  const Case cases[] = {
+      {"by its path", {installed(program.string() + " %u")}, std::nullopt, false},
+      {"an older version's copy goes", {installed(program.string() + " %u")}, older_copy, false},
+      {"by its name on PATH", {installed("zorvo-desktop %u")}, older_copy, false},
+      {"through a link, quoted", {installed("\"" + (root_ / "bin" / "zorvo-link").string() + "\" %u")}, older_copy,
+       false},
+      {"in a later folder", {"", installed(program.string() + " %u")}, std::nullopt, false},
+      {"another program", {installed("/usr/bin/other %u")}, older_copy, true},
+      {"a name not on PATH", {installed("zorvo-elsewhere %u")}, std::nullopt, true},
+      {"not for the scheme", {"[Desktop Entry]\nType=Application\nName=Zorvo\nExec=" + program.string() + "\n"},
+       older_copy, true},
+      {"hidden", {installed(program.string() + " %u", "Hidden=true\n")}, std::nullopt, true},
+      {"the first folder's entry is another program's",
+       {installed("/usr/bin/other %u"), installed(program.string() + " %u")}, std::nullopt, true},
+      {"the user's own entry stays", {installed(program.string() + " %u")}, users_own, false},
+  };
+  const char* path = g_getenv("PATH");
+  const std::string saved_path = path ? path : "";
+  g_setenv("PATH", (root_ / "bin").c_str(), TRUE);
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "system");
+    fs::remove_all(data_);
+    std::vector<std::string> dirs;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const fs::path dir = root_ / "system" / std::to_string(i);
+      fs::create_directories(dir / "applications");
+      if (!c.entries[i].empty()) write_file(dir / "applications" / "ai.zorvo.desktop.desktop", c.entries[i]);
+      dirs.push_back(dir.string());
+    }
+    if (c.before) {
+      fs::create_directories(entry().parent_path());
+      write_file(entry(), *c.before);
+    }
+    ASSERT_TRUE(register_program(program, dirs)) << c.name;
+    if (c.written) {
+      EXPECT_NE(read_file(entry()).find("StartupWMClass=zorvo-desktop"), std::string::npos) << c.name;
+    } else if (c.before == users_own) {
+      EXPECT_EQ(read_file(entry()), users_own) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(entry()))) << c.name;
+    }
+    mimeapps_names_us(c.name);
+  }
+  g_setenv("PATH", saved_path.c_str(), TRUE);
 }
 
 TEST(DefaultApplication, ChangesOnlyTheSchemesLine) {

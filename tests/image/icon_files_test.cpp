@@ -112,6 +112,14 @@ TEST(IconFiles, BuiltInImagesShowThe32PixelIcon) {
                                  context::default_window_icon_rgba.end()));
 }
 
+TEST(IconFiles, BuiltInTrayImagesAreTheHicolorRenders) {
+  const int sizes[] = {16, 22, 24, 48};
+  ASSERT_EQ(std::size(sizes), tray::tray_image_other_pngs.size());
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    EXPECT_EQ(Bytes(tray::tray_image_other_pngs[i].begin(), tray::tray_image_other_pngs[i].end()), hicolor(sizes[i]))
+        << sizes[i];
+}
+
 TEST(IconFiles, IcoHoldsTheResourceImagesInOrder) {
   const Bytes ico = read_file(icons_dir / "icon.ico");
   ASSERT_GE(ico.size(), 6u);

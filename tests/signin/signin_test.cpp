@@ -61,23 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
         Announcement{"AuthCallback",
                      R"(["zorvo://auth/callback?code=abc&state=xyz"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?code=abc&state=xyz"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?code=abc&state=xyz"), "show main", "restore main", "focus main"}},
         Announcement{"NoQuery", R"(["zorvo://auth/callback"])",
                      received + "zorvo://auth/callback\n" + code_present + "false\n",
-                     {eval_of(origin + "/auth/callback?"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?"), "show main", "restore main", "focus main"}},
         Announcement{"EmptyQuery", R"(["zorvo://auth/callback?"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?"), "show main", "restore main", "focus main"}},
         Announcement{"FragmentDropped", R"(["zorvo://auth/callback?code=1#part"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?code=1"), "show main", "restore main", "focus main"}},
         Announcement{"SchemeInCapitals", R"(["ZORVO://auth/callback?code=1"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?code=1"), "show main", "restore main", "focus main"}},
         // A link may carry a secret in any part but the address itself.
         Announcement{"CredentialsNotLogged", R"(["zorvo://user:password@auth/callback?code=1#frag"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?code=1"), "show main", "restore main", "focus main"}},
         Announcement{"UserNotLogged", R"(["zorvo://user@evil/p"])", received + "zorvo://evil/p\n", {}},
         Announcement{"HostInCapitals", R"(["zorvo://AUTH/callback?code=1"])", received + "zorvo://AUTH/callback\n", {}},
         // Only the link itself is a callback, compared part by part once parsed.
@@ -93,23 +93,23 @@ INSTANTIATE_TEST_SUITE_P(
         Announcement{"OtherScheme", R"(["https://auth/callback?code=1"])", received + "https://auth/callback\n", {}},
         Announcement{"DotSegmentsNormalised", R"(["zorvo://auth/x/../callback?code=1"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?code=1"), "show main", "restore main", "focus main"}},
         Announcement{"QuoteAndBackslash", R"(["zorvo://auth/callback?a='\\x"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
                      {"eval main window.location.href = '" + origin + "/auth/callback?a=\\'\\\\x';", "show main",
-                      "focus main"}},
+                      "restore main", "focus main"}},
         Announcement{"SpacesAndLettersEncoded", R"(["zorvo://auth/callback?name=Zoë Smith"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?name=Zo%C3%AB%20Smith"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?name=Zo%C3%AB%20Smith"), "show main", "restore main", "focus main"}},
         Announcement{"PipeInQuery", R"(["zorvo://auth/callback?state=a|b"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?state=a|b"), "show main", "focus main"}},
+                     {eval_of(origin + "/auth/callback?state=a|b"), "show main", "restore main", "focus main"}},
         // Every request for one link comes before those of the next: the last wins.
         Announcement{"TwoCallbacks", R"(["zorvo://auth/callback?code=1", "zorvo://auth/callback?code=2"])",
                      received + "zorvo://auth/callback\n" + code_present + "true\n" + received +
                          "zorvo://auth/callback\n" + code_present + "true\n",
-                     {eval_of(origin + "/auth/callback?code=1"), "show main", "focus main",
-                      eval_of(origin + "/auth/callback?code=2"), "show main", "focus main"}}),
+                     {eval_of(origin + "/auth/callback?code=1"), "show main", "restore main", "focus main",
+                      eval_of(origin + "/auth/callback?code=2"), "show main", "restore main", "focus main"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DeepLinkListener, LogsEvenWithoutAMainWindow) {
@@ -131,7 +131,7 @@ TEST(DeepLinkListener, RefusedWindowRequestsDoNotStopTheRest) {
   auto requests = testing::while_running(backend, shell::Builder(), [&](shell::AppHandle app) {
     on_deep_link(app, R"(["zorvo://auth/callback?code=1"])");
   });
-  EXPECT_EQ(requests, (std::vector<std::string>{eval_of(origin + "/auth/callback?code=1"), "show main", "focus main"}));
+  EXPECT_EQ(requests, (std::vector<std::string>{eval_of(origin + "/auth/callback?code=1"), "show main", "restore main", "focus main"}));
 }
 
 TEST(NavigationScript, EscapesBackslashAndQuoteOnly) {
@@ -200,7 +200,7 @@ TEST(LaunchLinks, AFirstStartsLinkReachesTheListenerAfterTheWindowExists) {
   EXPECT_EQ(GetCapturedStdout(), received + "zorvo://auth/callback\n" + code_present + "true\n");
   const std::vector<std::string> tail(backend.log.end() - 3, backend.log.end());
   EXPECT_EQ(tail, (std::vector<std::string>{eval_of(origin + "/auth/callback?code=abc&state=xyz"), "show main",
-                                           "focus main"}));
+                                           "restore main", "focus main"}));
 }
 
 TEST(LaunchLinks, OnlyOneLinkOfTheConfiguredSchemeIsAnnounced) {
@@ -231,9 +231,9 @@ TEST(LaunchLinks, ASecondLaunchRevealsAndForwardsItsLink) {
   };
   (void)run(backend);
   EXPECT_EQ(out, received + "zorvo://auth/callback\n" + code_present + "true\n");
-  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "focus main",
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "restore main", "focus main",
                                                eval_of(origin + "/auth/callback?state=a|b"), "show main",
-                                               "focus main", "show main", "focus main"}));
+                                               "restore main", "focus main", "show main", "restore main", "focus main"}));
 }
 
 }  // namespace

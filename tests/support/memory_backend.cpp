@@ -20,6 +20,12 @@ Status MemoryWindow::hide() {
   visible = false;
   return Status::success();
 }
+Status MemoryWindow::restore() {
+  backend_.record("restore " + label_);
+  if (Status s = backend_.maybe_fail("restore"); !s) return s;
+  minimized = false;
+  return Status::success();
+}
 Status MemoryWindow::focus() {
   backend_.record("focus " + label_);
   return backend_.maybe_fail("focus");

@@ -25,6 +25,7 @@ class MemoryWindow final : public platform::Window {
   std::string_view webview_label() const override { return label_; }
   Status show() override;
   Status hide() override;
+  Status restore() override;
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;

@@ -20,7 +20,7 @@ TEST(Tray, MenuRuleComparesIdsExactly) {
     std::string id;
     std::vector<std::string> requests;
   } cases[] = {
-      {"show", {"show main", "focus main"}},
+      {"show", {"show main", "restore main", "focus main"}},
       {"quit", {"request_exit 0"}},
       {"QUIT", {}},
       {"Show", {}},
@@ -35,7 +35,7 @@ TEST(Tray, MenuRuleComparesIdsExactly) {
 }
 
 TEST(Tray, OnlyALeftButtonReleaseReveals) {
-  const std::vector<std::string> reveal = {"show main", "focus main"};
+  const std::vector<std::string> reveal = {"show main", "restore main", "focus main"};
   struct Case {
     TrayEvent event;
     bool reveals;
@@ -65,6 +65,15 @@ TEST(Tray, IconIsTheDecodedTrayImage) {
   const auto context = context::make_app_context();
   const auto window_icon = context->defaultWindowIcon.rgba;
   EXPECT_TRUE(std::equal(icon.begin(), icon.end(), window_icon.begin(), window_icon.end()));
+  // Drawn for each size a tray uses, not scaled from the one.
+  std::vector<std::uint32_t> sizes;
+  for (const auto& other : backend.tray->other_sizes) {
+    EXPECT_EQ(other.width, other.height);
+    EXPECT_EQ(other.rgba.size(), std::size_t{other.width} * other.height * 4);
+    sizes.push_back(other.width);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 22, 24, 48}));
+  EXPECT_EQ(backend.tray->theme_name, "ai.zorvo.desktop");
 }
 
 // The icon's handlers reach the application: it is removed as the loop
@@ -88,7 +97,20 @@ TEST(RevealMainWindow, DropsFailuresAndSkipsAMissingWindow) {
     backend.destroy("main");
     reveal_main_window(app);
   });
-  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "restore main", "focus main"}));
+}
+
+// Shown and focused but left minimized, the window would not come back.
+TEST(RevealMainWindow, RestoresAMinimizedWindowBeforeFocusingIt) {
+  MemoryBackend backend;
+  auto requests = testing::while_running(backend, with_tray(), [&](shell::AppHandle app) {
+    backend.windows.at("main")->visible = false;
+    backend.windows.at("main")->minimized = true;
+    reveal_main_window(app);
+  });
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "restore main", "focus main"}));
+  EXPECT_TRUE(backend.windows.at("main")->visible);
+  EXPECT_FALSE(backend.windows.at("main")->minimized);
 }
 
 TEST(RevealMainWindow, OffTheMainThreadRequestsArePostedInOrder) {
@@ -103,7 +125,7 @@ TEST(RevealMainWindow, OffTheMainThreadRequestsArePostedInOrder) {
     backend.run_posted();
   });
   EXPECT_TRUE(at_once.empty());
-  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "focus main"}));
+  EXPECT_EQ(requests, (std::vector<std::string>{"show main", "restore main", "focus main"}));
 }
 
 TEST(CloseToTray, EveryCloseRequestIsVetoedAndHides) {

@@ -4,7 +4,9 @@
 #include <glib/gstdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -73,33 +75,106 @@ std::string_view ending_of(std::string_view line) {
   return "";
 }
 
-Status write_desktop_entry(std::string_view scheme, const context::ShellConfig& config, const std::string& program,
-                           const std::string& path) {
+// What the installed entry says besides the program's path: the entry
+// written here stands in for it where there is none, and must tell the
+// desktop the same.
+constexpr char entry_comment[] = "Zorvo on the desktop";
+constexpr char entry_categories[] = "Network;";
+
+std::string entry_text(std::string_view scheme, const context::ShellConfig& config, const std::string& program) {
   KeyFile entry(g_key_file_new(), g_key_file_unref);
   const char* group = G_KEY_FILE_DESKTOP_GROUP;
   std::string identifier(config.identifier);
-  // This entry shadows one installed under the same name, so it must be a
-  // complete, launchable one.
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_NAME,
                         std::string(config.displayName.value_or(config.identifier)).c_str());
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_COMMENT, entry_comment);
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, exec_command(program).c_str());
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_ICON, identifier.c_str());
   g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_CATEGORIES, entry_categories);
   g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE,
                         ("x-scheme-handler/" + std::string(scheme) + ";").c_str());
+  // Without these the desktop hands a launch no startup id or token, and
+  // cannot tell that the window is this application's.
+  g_key_file_set_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_NOTIFY, TRUE);
+  g_key_file_set_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS, std::string(window_class).c_str());
   gsize size = 0;
-  gchar* text = g_key_file_to_data(entry.get(), &size, nullptr);
-  std::string wanted(text, size);
-  g_free(text);
+  g_autofree gchar* text = g_key_file_to_data(entry.get(), &size, nullptr);
+  return std::string(text, size);
+}
+
+Status write_desktop_entry(const std::string& wanted, const std::string& path) {
   // Desktops watch these files and reload on every change, so one that
   // already reads the same is left alone; the entry under our name is ours,
   // so a link there is replaced even when what it points at reads the same.
   gchar* old = nullptr;
+  gsize size = 0;
   bool same = is_plain_file(path) && g_file_get_contents(path.c_str(), &old, &size, nullptr) &&
               wanted == std::string_view(old, size);
   g_free(old);
   return same ? Status{} : write_atomically(path, wanted);
+}
+
+// The same file, by its real path; `program` is absolute, a bare name is
+// looked up on PATH as the launcher would.
+bool names_program(const char* command, const std::string& program) {
+  g_autofree gchar* found = g_path_is_absolute(command) ? g_strdup(command) : g_find_program_in_path(command);
+  if (found == nullptr) return false;
+  char* resolved = realpath(found, nullptr);
+  char* ours = realpath(program.c_str(), nullptr);
+  const bool same = resolved != nullptr && ours != nullptr && std::string_view(resolved) == ours;
+  std::free(resolved);
+  std::free(ours);
+  return same;
+}
+
+// Whether the entry the desktop finds first under `desktop_id` among the
+// system's data directories starts this program for links of `scheme`.
+bool installed_entry_handles(std::string_view scheme, const std::string& program, const std::string& desktop_id,
+                             const std::vector<std::string>& system_data_dirs) {
+  for (const std::string& dir : system_data_dirs) {
+    const std::string path = dir + "/applications/" + desktop_id;
+    KeyFile entry(g_key_file_new(), g_key_file_unref);
+    if (!g_key_file_load_from_file(entry.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) continue;
+    const char* group = G_KEY_FILE_DESKTOP_GROUP;
+    // The first one found is the one the desktop uses, whatever it says.
+    if (g_key_file_get_boolean(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr)) return false;
+    g_auto(GStrv) types = g_key_file_get_string_list(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE, nullptr,
+                                                     nullptr);
+    const std::string handler = "x-scheme-handler/" + std::string(scheme);
+    if (types == nullptr || !g_strv_contains(types, handler.c_str())) return false;
+    g_autofree gchar* exec = g_key_file_get_string(entry.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    g_auto(GStrv) argv = nullptr;
+    if (exec == nullptr || !g_shell_parse_argv(exec, nullptr, &argv, nullptr)) return false;
+    return names_program(argv[0], program);
+  }
+  return false;
+}
+
+// An entry of ours left by an earlier start (of this version or an older
+// one, which wrote fewer keys) would hide the installed one: it goes. One
+// with keys of the user's own, or a link, is the user's and stays.
+Status remove_own_entry(const std::string& path) {
+  if (!is_plain_file(path)) return {};
+  KeyFile entry(g_key_file_new(), g_key_file_unref);
+  if (!g_key_file_load_from_file(entry.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) return {};
+  gsize groups = 0;
+  g_auto(GStrv) names = g_key_file_get_groups(entry.get(), &groups);
+  if (groups != 1 || std::string_view(names[0]) != G_KEY_FILE_DESKTOP_GROUP) return {};
+  static constexpr const char* written[] = {
+      G_KEY_FILE_DESKTOP_KEY_TYPE,       G_KEY_FILE_DESKTOP_KEY_NAME,           G_KEY_FILE_DESKTOP_KEY_COMMENT,
+      G_KEY_FILE_DESKTOP_KEY_EXEC,       G_KEY_FILE_DESKTOP_KEY_ICON,           G_KEY_FILE_DESKTOP_KEY_TERMINAL,
+      G_KEY_FILE_DESKTOP_KEY_CATEGORIES, G_KEY_FILE_DESKTOP_KEY_MIME_TYPE,      G_KEY_FILE_DESKTOP_KEY_STARTUP_NOTIFY,
+      G_KEY_FILE_DESKTOP_KEY_STARTUP_WM_CLASS};
+  g_auto(GStrv) keys = g_key_file_get_keys(entry.get(), G_KEY_FILE_DESKTOP_GROUP, nullptr, nullptr);
+  for (char** key = keys; key != nullptr && *key != nullptr; ++key)
+    if (std::find_if(std::begin(written), std::end(written), [&](const char* k) { return g_str_equal(k, *key); }) ==
+        std::end(written))
+      return {};
+  if (g_unlink(path.c_str()) != 0 && errno != ENOENT)
+    return Error{"cannot remove " + path + ": " + g_strerror(errno)};
+  return {};
 }
 
 // The list is read where a link leads (a user's dotfiles), for the defaults
@@ -195,7 +270,8 @@ std::string with_default_application(std::string_view mimeapps, std::string_view
 }
 
 Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config, const std::string& program,
-                           const std::string& data_dir, const std::string& config_dir) {
+                           const std::string& data_dir, const std::string& config_dir,
+                           const std::vector<std::string>& system_data_dirs) {
   if (!g_utf8_validate(program.data(), static_cast<gssize>(program.size()), nullptr)) {
     // Desktop entries are UTF-8 and the desktop's openers refuse one that is
     // not, so there is no way to name this program; the rest of it works.
@@ -209,8 +285,13 @@ Status register_url_scheme(std::string_view scheme, const context::ShellConfig& 
   std::string desktop_id = std::string(config.identifier) + ".desktop";
   std::string applications = data_dir + "/applications";
   if (Status made = make_directory(applications); !made) return made;
-  if (Status written = write_desktop_entry(scheme, config, program, applications + "/" + desktop_id); !written)
-    return written;
+  const std::string entry = applications + "/" + desktop_id;
+  // The installed entry, where it starts this very program, says all the
+  // desktop should know; one of the user's under the same name would hide it.
+  Status placed = installed_entry_handles(scheme, program, desktop_id, system_data_dirs)
+                      ? remove_own_entry(entry)
+                      : write_desktop_entry(entry_text(scheme, config, program), entry);
+  if (!placed) return placed;
   if (Status made = make_directory(config_dir); !made) return made;
   return write_default("x-scheme-handler/" + std::string(scheme), desktop_id, config_dir + "/mimeapps.list");
 }
@@ -221,7 +302,9 @@ Status register_url_scheme(std::string_view scheme, const context::ShellConfig& 
   if (!program) return glib_error("cannot find the program file", error);
   std::string path(program);
   g_free(program);
-  return register_url_scheme(scheme, config, path, g_get_user_data_dir(), g_get_user_config_dir());
+  std::vector<std::string> system_data_dirs;
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir != nullptr; ++dir) system_data_dirs.emplace_back(*dir);
+  return register_url_scheme(scheme, config, path, g_get_user_data_dir(), g_get_user_config_dir(), system_data_dirs);
 }
 
 }  // namespace zorvo::freedesktop

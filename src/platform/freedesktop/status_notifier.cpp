@@ -5,11 +5,14 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "platform/freedesktop/activation_token.h"
 #include "platform/freedesktop/glib.h"
 
 namespace zorvo::freedesktop {
@@ -43,6 +46,7 @@ constexpr char item_xml[] = R"xml(<node>
     <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <method name="Scroll"><arg type="i" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg type="s" direction="in"/></method>
   </interface>
 </node>)xml";
 
@@ -52,6 +56,9 @@ class Item final : public platform::Tray {
   bool on_desktop() const override { return host; }
 
   TrayIcon icon;
+  ActivationHandler on_activation;
+  // What the host handed over for the next activation or menu choice.
+  std::string token;
   std::string bus_name;
   GObjectPtr<GDBusConnection> connection;
   GDBusNodeInfo* node = nullptr;
@@ -85,19 +92,25 @@ Item::~Item() {
   if (node) g_dbus_node_info_unref(node);
 }
 
-// Hosts want ARGB32 in network byte order: A, R, G, B for each pixel.
+// Every size of the icon, smallest first, for hosts that draw it without
+// the icon theme. Hosts want ARGB32 in network byte order: A, R, G, B for
+// each pixel.
 GVariant* pixmap_of(const TrayIcon& icon) {
+  std::vector<platform::TrayImage> images = icon.other_sizes;
+  images.push_back({icon.rgba, icon.width, icon.height});
+  std::stable_sort(images.begin(), images.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
-  if (!icon.rgba.empty()) {
-    std::vector<std::uint8_t> argb(icon.rgba.size());
+  for (const platform::TrayImage& image : images) {
+    if (image.rgba.empty()) continue;
+    std::vector<std::uint8_t> argb(image.rgba.size());
     for (std::size_t i = 0; i + 3 < argb.size(); i += 4) {
-      argb[i] = icon.rgba[i + 3];
-      argb[i + 1] = icon.rgba[i];
-      argb[i + 2] = icon.rgba[i + 1];
-      argb[i + 3] = icon.rgba[i + 2];
+      argb[i] = image.rgba[i + 3];
+      argb[i + 1] = image.rgba[i];
+      argb[i + 2] = image.rgba[i + 1];
+      argb[i + 3] = image.rgba[i + 2];
     }
-    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(icon.width), static_cast<gint32>(icon.height),
+    g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(image.width), static_cast<gint32>(image.height),
                           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
   }
   return g_variant_ref_sink(g_variant_builder_end(&builder));
@@ -112,7 +125,7 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
   if (property == "Title") return g_variant_new_string(item->icon.tooltip.c_str());
   if (property == "Status") return g_variant_new_string("Active");
   if (property == "WindowId") return g_variant_new_int32(0);
-  if (property == "IconName") return g_variant_new_string("");
+  if (property == "IconName") return g_variant_new_string(item->icon.theme_name.c_str());
   if (property == "IconPixmap") return g_variant_ref(item->pixmap);
   if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (property == "Menu") return g_variant_new_object_path(menu_path);
@@ -121,16 +134,25 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
                        item->icon.tooltip.c_str(), "");
 }
 
-void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
+void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant* parameters,
                  GDBusMethodInvocation* invocation, gpointer data) {
   auto* item = static_cast<Item*>(data);
   std::string_view method = name;
+  if (method == "ProvideXdgActivationToken") {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    item->token = is_activation_token(token) ? token : "";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
   std::optional<TrayEvent::Button> button;
   // Hosts call Activate on a left click and open the menu themselves on a
   // right one.
   if (method == "Activate") button = TrayEvent::Button::left;
   if (method == "SecondaryActivate") button = TrayEvent::Button::middle;
   if (method == "ContextMenu") button = TrayEvent::Button::right;
+  // The host's token is for the activation that follows it.
+  if (method == "Activate" && item->on_activation) item->on_activation(std::exchange(item->token, {}), 0);
   if (button && item->icon.on_icon)
     item->icon.on_icon(TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::up});
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -138,9 +160,10 @@ void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 
 const GDBusInterfaceVTable item_vtable = {call_method, get_property, nullptr, {}};
 
-void on_chosen(DbusmenuMenuitem* menu_item, guint, gpointer data) {
+void on_chosen(DbusmenuMenuitem* menu_item, guint timestamp, gpointer data) {
   auto* item = static_cast<Item*>(data);
   auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), menu_item_id_key));
+  if (item->on_activation) item->on_activation(std::exchange(item->token, {}), timestamp);
   if (item->icon.on_menu) item->icon.on_menu(id);
 }
 
@@ -197,7 +220,7 @@ void on_watcher_gone(GDBusConnection*, const gchar*, gpointer item) { static_cas
 
 }  // namespace
 
-Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon) {
+Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon, ActivationHandler on_activation) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
     return Error{"the tray image's pixels do not match its size"};
   GError* error = nullptr;
@@ -209,6 +232,7 @@ Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon) {
   static unsigned items_made = 0;
   item->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++items_made);
   item->icon = std::move(icon);
+  item->on_activation = std::move(on_activation);
   item->pixmap = pixmap_of(item->icon);
   item->node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
   item->registration = g_dbus_connection_register_object(

@@ -14,6 +14,7 @@
 #include <glib-unix.h>
 
 #include "platform/freedesktop/activation_token.h"
+#include "platform/freedesktop/color_scheme.h"
 #include "platform/freedesktop/desktop_notifications.h"
 #include "platform/freedesktop/file_manager.h"
 #include "platform/freedesktop/glib.h"
@@ -58,20 +59,21 @@ pid_t child_process_named(std::string_view name, pid_t except) {
   return 0;
 }
 
+std::string_view variable(const char* name) {
+  const char* value = g_getenv(name);
+  return value != nullptr ? value : "";
+}
+
 platform::Launch launch_of(int argc, char** argv) {
   platform::Launch launch;
   for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   g_autofree char* directory = g_get_current_dir();
   launch.working_directory = directory;
-  // GTK reads DESKTOP_STARTUP_ID itself, and takes it out of the
-  // environment, but never XDG_ACTIVATION_TOKEN: that one is taken out here,
-  // so that no program started from here claims it.
-  for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-    const char* token = g_getenv(variable);
-    if (launch.activation_token.empty() && token != nullptr && freedesktop::is_activation_token(token))
-      launch.activation_token = token;
-  }
-  g_unsetenv("XDG_ACTIVATION_TOKEN");
+  // The session a later start runs in is the running instance's, and
+  // tells which token its window takes.
+  launch.activation_token = std::string(freedesktop::chosen_activation_token(
+      variable("XDG_ACTIVATION_TOKEN"), variable("DESKTOP_STARTUP_ID"),
+      freedesktop::chooses_wayland(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"))));
   return launch;
 }
 
@@ -104,6 +106,26 @@ freedesktop::GObjectPtr<GdkPixbuf> make_icon(const context::Image& image) {
                                                          int(image.height), int(image.width * 4)));
 }
 
+// The application's icon as the desktop's icon theme draws it at each size
+// a window list, switcher or overview shows, up to 256 pixels (a window's
+// icons travel in one X property, and a larger one would be megabytes);
+// the built-in one where the theme has none.
+std::vector<freedesktop::GObjectPtr<GdkPixbuf>> window_icons(std::string_view name, const context::Image& fallback) {
+  std::vector<freedesktop::GObjectPtr<GdkPixbuf>> icons;
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  const std::string themed(name);
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    g_autoptr(GtkIconInfo) info =
+        theme != nullptr ? gtk_icon_theme_lookup_icon(theme, themed.c_str(), size, GTK_ICON_LOOKUP_NO_SVG) : nullptr;
+    // Another size scaled to this one would only blur it.
+    if (info == nullptr || gtk_icon_info_get_base_size(info) != size) continue;
+    if (GdkPixbuf* icon = gtk_icon_info_load_icon(info, nullptr)) icons.emplace_back(icon);
+  }
+  if (icons.empty())
+    if (auto icon = make_icon(fallback)) icons.push_back(std::move(icon));
+  return icons;
+}
+
 // SIGTERM and SIGINT, as the handler sees them. The loop learns of them
 // through a pipe; the flag tells at once, also before the loop has run:
 // GLib's own signal sources are told by a thread of its own, which may come
@@ -134,7 +156,14 @@ bool termination_pipe_ready() {
 
 }  // namespace
 
-Backend::Backend(int argc, char** argv) : launch_(launch_of(argc, argv)), main_thread_(std::this_thread::get_id()) {
+Backend::Backend(int argc, char** argv)
+    : launch_(launch_of(argc, argv)),
+      main_thread_(std::this_thread::get_id()),
+      startup_tokens_{std::string(variable("XDG_ACTIVATION_TOKEN")), std::string(variable("DESKTOP_STARTUP_ID"))} {
+  // GTK reads DESKTOP_STARTUP_ID itself, and takes it out of the
+  // environment, but never XDG_ACTIVATION_TOKEN: that one is taken out here,
+  // so that no program started from here claims it.
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
   // An orderly end on a signal lets the engine's processes finish writing.
   // Watched before anything slow happens: a session that ends the program
   // while it is still starting must see it end with 0, not die of the signal.
@@ -184,6 +213,7 @@ void Backend::stop_services() {
   // Its name stays taken until the backend goes: a start meanwhile waits for
   // this process to end rather than run beside it.
   if (single_instance_) single_instance_->stop();
+  color_scheme_.reset();
   // Both report to the engine.
   notifications_.reset();
   windows_.clear();
@@ -203,7 +233,7 @@ Result<platform::HandOff> Backend::claim_single_instance(std::string_view identi
 Status Backend::start(const context::AppContext& context, const platform::PageSetup& page,
                       platform::EventSink& sink) {
   // The window class the desktop entry names, whatever the program file is called.
-  g_set_prgname("zorvo-desktop");
+  g_set_prgname(std::string(freedesktop::window_class).c_str());
   g_set_application_name(std::string(context.config.displayName.value_or("Zorvo")).c_str());
   // GTK takes options from what it is given (--display=, --gtk-module=, ...):
   // it gets the program name alone, so no command line changes what runs.
@@ -212,9 +242,12 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   int gtk_argc = 1;
   char** gtk_argv = gtk_arguments;
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) return Error{no_display_text()};
-  // This start's own token, for the first window as it maps; on X11 GTK
-  // has taken DESKTOP_STARTUP_ID itself.
+  // This start's own token, for the first window as it maps, now that the
+  // kind of display is known; on X11 GTK has taken DESKTOP_STARTUP_ID itself.
   GdkDisplay* display = gdk_display_get_default();
+  launch_.activation_token = std::string(freedesktop::chosen_activation_token(
+      startup_tokens_.first, startup_tokens_.second, GDK_IS_WAYLAND_DISPLAY(display)));
+  startup_tokens_ = {};
   if (GDK_IS_WAYLAND_DISPLAY(display) && !launch_.activation_token.empty())
     gdk_wayland_display_set_startup_notification_id(display, launch_.activation_token.c_str());
   desktop_entry_ = context.config.identifier;
@@ -223,8 +256,14 @@ Status Backend::start(const context::AppContext& context, const platform::PageSe
   sink_ = &sink;
   web_context_ = std::move(*web_context);
   scripts_ = make_scripts(page);
-  icon_ = make_icon(context.defaultWindowIcon);
+  icons_ = window_icons(context.config.identifier, context.defaultWindowIcon);
   watch_downloads(web_context_.get(), *this);
+  // GTK 3 reads no portal by itself. Its dark variant draws the title bar
+  // dark, and the web view takes the page's prefers-color-scheme from it.
+  if (GDBusConnection* bus = session_bus())
+    color_scheme_ = std::make_unique<freedesktop::ColorSchemeWatch>(bus, [](bool dark) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", gboolean(dark), nullptr);
+    });
   // The default monitor answers from the desktop's network service where
   // there is one, else from the kernel's routes: a hint to try again now,
   // never the only reason to.
@@ -279,7 +318,7 @@ gboolean Backend::on_network_process_ended(int, GIOCondition, gpointer data) {
 // WebKitGTK creates the view at once: `done` runs before this returns.
 void Backend::create_window(const context::WindowConfig& config, WindowCreated done) {
   if (!web_context_) return done(Error{"the web engine has not been started"});
-  windows_.push_back(std::make_unique<WebWindow>(*this, config, web_context_.get(), scripts_.get(), icon_.get()));
+  windows_.push_back(std::make_unique<WebWindow>(*this, config, web_context_.get(), scripts_.get(), icons_));
   done(static_cast<platform::Window*>(windows_.back().get()));
 }
 
@@ -441,7 +480,14 @@ Status Backend::register_url_scheme(std::string_view scheme, const context::Shel
 }
 
 Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon icon) {
-  return freedesktop::create_status_notifier(std::move(icon));
+  return freedesktop::create_status_notifier(std::move(icon), [this](std::string token, std::uint32_t time) {
+    if (!token.empty())
+      activation_token_ = std::move(token);
+    // X11 only: GTK takes an id of "_TIME<n>" alone for the time of the
+    // user's action.
+    else if (time != 0 && places_windows())
+      activation_token_ = "_TIME" + std::to_string(time);
+  });
 }
 
 }  // namespace zorvo::gtk

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/backend.h"
+#include "platform/freedesktop/color_scheme.h"
 #include "platform/freedesktop/desktop_notifications.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/freedesktop/instance_socket.h"
@@ -85,10 +86,13 @@ class Backend final : public platform::Backend {
 
   platform::Launch launch_;
   std::thread::id main_thread_;
+  // XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID as the start found them,
+  // until the display tells which one counts.
+  std::pair<std::string, std::string> startup_tokens_;
   platform::EventSink* sink_ = nullptr;
   freedesktop::GObjectPtr<WebKitWebContext> web_context_;
   freedesktop::GObjectPtr<WebKitUserContentManager> scripts_;
-  freedesktop::GObjectPtr<GdkPixbuf> icon_;
+  std::vector<freedesktop::GObjectPtr<GdkPixbuf>> icons_;  // of every window, smallest first
   std::optional<freedesktop::GObjectPtr<GDBusConnection>> session_bus_;  // null inside: there is none
   std::vector<std::unique_ptr<WebWindow>> windows_;
   GMainLoop* loop_ = nullptr;
@@ -103,6 +107,7 @@ class Backend final : public platform::Backend {
   int network_retries_ = 0;
   std::unique_ptr<freedesktop::InstanceEndpoint> single_instance_;
   std::unique_ptr<freedesktop::DesktopNotifications> notifications_;
+  std::unique_ptr<freedesktop::ColorSchemeWatch> color_scheme_;
   std::string desktop_entry_;
   std::string activation_token_;
   gulong network_changes_ = 0;  // on the default network monitor

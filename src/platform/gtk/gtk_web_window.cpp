@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/gtk/gtk_backend.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/page_bridge.h"
+#include "platform/gtk/x11_user_time.h"
 #include "zorvo/build_settings.h"
 
 namespace zorvo::gtk {
@@ -75,6 +77,36 @@ guint32 time_of(std::string_view token) {
   return end != digits.c_str() && *end == '\0' && time <= G_MAXUINT32 ? guint32(time) : GDK_CURRENT_TIME;
 }
 
+// The height of the title bar GTK draws itself (client-side decorations,
+// as on Wayland), 0 without one. GTK leaves it out of the window's size
+// but counts it in the default size a window starts with: the window's own
+// size is the two together, and a size saved without it would shrink by it
+// at every start.
+int drawn_title_bar_height(GtkWindow* window, GtkWidget* content) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (!gtk_window_get_decorated(window) || surface == nullptr ||
+      (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN))
+    return 0;
+  struct Found {
+    GtkWidget* content;
+    int height = 0;
+  } found{content};
+  // The window's own title bar is an internal child, besides the content.
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      [](GtkWidget* child, gpointer data) {
+        auto* found = static_cast<Found*>(data);
+        if (child == found->content || !GTK_IS_HEADER_BAR(child) || !gtk_widget_get_visible(child) ||
+            !gtk_widget_get_child_visible(child))
+          return;
+        int natural = 0;
+        gtk_widget_get_preferred_height(child, nullptr, &natural);
+        found->height = natural;
+      },
+      &found);
+  return found.height;
+}
+
 // What the engine's error says, as the shell knows failures. WebKit reports
 // libsoup's and GIO's own errors for the network (its WEBKIT_NETWORK_ERROR
 // codes hardly ever come), a TLS failure in GIO's TLS domain.
@@ -108,7 +140,8 @@ platform::LoadFailureKind classify_load_error(const GError* error) {
 }  // namespace
 
 WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
-                     WebKitUserContentManager* scripts, GdkPixbuf* icon)
+                     WebKitUserContentManager* scripts,
+                     const std::vector<freedesktop::GObjectPtr<GdkPixbuf>>& icons)
     : backend_(backend), label_(config.label), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   auto settings = make_settings(config);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
@@ -116,7 +149,10 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   apply_geometry(window_, config);
   apply_presence(window_, config);
-  if (icon != nullptr) gtk_window_set_icon(window_, icon);
+  GList* list = nullptr;
+  for (const auto& icon : icons) list = g_list_append(list, icon.get());
+  gtk_window_set_icon_list(window_, list);
+  g_list_free(list);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -173,26 +209,37 @@ Status WebWindow::hide() {
   return Status::success();
 }
 
+Status WebWindow::restore() {
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (surface == nullptr || !(gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
+  gtk_window_deiconify(window_);
+  restoring_ = true;
+  return Status::success();
+}
+
 Status WebWindow::focus() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return Status::success();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return Status::success();
-  const std::string token = backend_.take_activation_token();
-  if (token.empty()) {
-    gtk_window_present(window_);
+  const bool restored = std::exchange(restoring_, false);
+  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) && !restored)
     return Status::success();
-  }
+  const std::string token = backend_.take_activation_token();
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   if (GDK_IS_WAYLAND_DISPLAY(display)) {
-    gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+    // Without a token GTK asks the compositor for one of its own.
+    if (!token.empty()) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
     gtk_window_present_with_time(window_, GDK_CURRENT_TIME);
     return Status::success();
   }
   // X11: the window carries the startup id, and the user time in its
-  // "_TIME<n>" suffix, by which the window manager judges the request.
-  gtk_window_set_startup_id(window_, token.c_str());
-  gtk_window_present_with_time(window_, time_of(token));
+  // "_TIME<n>" suffix, by which the window manager judges the request;
+  // without either, the time is now.
+  if (!token.empty()) gtk_window_set_startup_id(window_, token.c_str());
+  guint32 time = time_of(token);
+  if (time == GDK_CURRENT_TIME) time = stamp_user_time_now(surface);
+  gtk_window_present_with_time(window_, time);
   return Status::success();
 }
 
@@ -348,6 +395,7 @@ void WebWindow::report_geometry() {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(window_, &x, &y);
   gtk_window_get_size(window_, &width, &height);
+  height += drawn_title_bar_height(window_, GTK_WIDGET(view_));
   geometry.bounds = {double(x), double(y), double(width), double(height)};
   geometry.has_position = backend_.places_windows();
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));

@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "context/shell_config.h"
+#include "platform/freedesktop/glib.h"
 #include "platform/page_call.h"
 #include "platform/window.h"
 
@@ -22,7 +24,7 @@ class WebWindow final : public platform::Window {
   // Shown at once unless the configuration says otherwise; starts loading
   // the configured address.
   WebWindow(Backend& backend, const context::WindowConfig& config, WebKitWebContext* web_context,
-            WebKitUserContentManager* scripts, GdkPixbuf* icon);
+            WebKitUserContentManager* scripts, const std::vector<freedesktop::GObjectPtr<GdkPixbuf>>& icons);
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
   ~WebWindow() override;
@@ -31,6 +33,7 @@ class WebWindow final : public platform::Window {
   std::string_view webview_label() const override { return label_; }
   Status show() override;
   Status hide() override;
+  Status restore() override;
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;
@@ -76,6 +79,8 @@ class WebWindow final : public platform::Window {
   // window that is shown again as if it were new.
   std::optional<std::pair<int, int>> hidden_at_;
   guint geometry_report_ = 0;  // an idle source
+  // Asked out of the minimized state; the desktop says so a moment later.
+  bool restoring_ = false;
   // A failed load is being replaced by what the shell chose: the engine's
   // error document that commits meanwhile is no page of the window's.
   bool replacing_failed_load_ = false;

@@ -199,6 +199,12 @@ Status WebWindow::hide() {
   return Status::success();
 }
 
+Status WebWindow::restore() {
+  if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  return Status::success();
+}
+
 Status WebWindow::focus() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (!IsWindowVisible(window_) || IsIconic(window_)) return Status::success();

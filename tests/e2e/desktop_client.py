@@ -43,8 +43,10 @@ def main():
         def clicked(_):
             context = Gdk.Display.get_default().get_app_launch_context()
             context.set_timestamp(Gtk.get_current_event_time())
+            # What the launch handed the handler, for the logs of a failed test.
+            context.connect("launched", lambda _, info, data: print(
+                "launched", info.get_id(), data.lookup_value("startup-notification-id", None), flush=True))
             Gio.AppInfo.launch_default_for_uri(args.open, context)
-            print("opened", flush=True)
 
         button.connect("clicked", clicked)
         window.add(button)

@@ -161,7 +161,8 @@ class RealDesktopTestCase(harness.E2ETestCase):
     # -- what the desktop reports
 
     def describe(self):
-        return (f"\nfocus: {self.desktop.focus()}\ntop: {self.desktop.top_window()}"
+        zorvo = [self.desktop.window_of(p.pid) for p in self.programs if p.running()]
+        return (f"\nfocus: {self.desktop.focus()}\ntop: {self.desktop.top_window()}\nZorvo: {zorvo}"
                 + self.diagnostics())
 
     def expect_in_front(self, match, what, timeout=harness.TIMEOUT):

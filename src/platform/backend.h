@@ -224,7 +224,12 @@ class Backend {
   // goes on meanwhile.
   using PermissionAnswer = std::function<void(NotificationPermission)>;
   virtual void notification_permission(PermissionAnswer answer) = 0;
-  virtual Status show_notification(const Notification& notification) = 0;
+  // Hands the notification to the desktop; `shown` runs once, on the main
+  // thread, when the desktop has it on show (success) or it will not be
+  // (its error): also for one closed in the meantime, and possibly before
+  // this returns.
+  using NotificationShown = std::function<void(Status)>;
+  virtual void show_notification(const Notification& notification, NotificationShown shown) = 0;
   // Withdraws a notification shown earlier from the desktop; nothing
   // further is reported of it. Unknown ids are ignored.
   virtual void close_notification(std::uint64_t id) = 0;

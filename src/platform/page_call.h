@@ -58,6 +58,12 @@ struct PageCall {
   std::string origin;
   // Answers the page; must be called exactly once, on the main thread.
   std::function<void(Reply)> respond;
+  // Names the calling document as the engine knows it, for the run: two
+  // calls carry the same text exactly when the same document made them
+  // (the document, not its frame: a frame that shows another document
+  // makes calls of another name). Empty when the backend cannot tell, and
+  // then the call stands for no document at all.
+  std::string document = {};
   // False when the `send` that made the call belongs to a document its frame
   // no longer holds (replaced by another, with or without script, or the
   // frame removed); `origin` is then meaningless. Checked at call time.

@@ -74,18 +74,20 @@ void Downloads::finished(std::string_view partial, Status outcome) {
 }
 
 void Downloads::tell(std::string title, std::string body, std::string file) {
-  const auto opened = notifications_.open(shell_origin.serialised(), "");
+  const auto opened = notifications_.open(shell_origin.serialised(), "", "");
   if (opened.evicted != 0) {
     backend_.close_notification(opened.evicted);
     shown_.erase(opened.evicted);
   }
   std::string markup = markup_escaped(body);
-  if (Status shown = backend_.show_notification({opened.id, std::move(title), std::move(body), std::move(markup), 0});
-      !shown) {
-    notifications_.forget(opened.id);
-    return note("cannot tell of a download: " + shown.error().text);
-  }
   if (!file.empty()) shown_.emplace(opened.id, std::move(file));
+  backend_.show_notification({opened.id, std::move(title), std::move(body), std::move(markup), 0},
+                             [this, id = opened.id](Status shown) {
+                               if (shown) return;
+                               notifications_.forget(id);
+                               shown_.erase(id);
+                               note("cannot tell of a download: " + shown.error().text);
+                             });
 }
 
 void Downloads::on_notification(std::uint64_t id, platform::NotificationEvent event) {

@@ -90,28 +90,36 @@ std::uint64_t id_arg(const json& args) {
 bool Engine::run_notification_command(PageCall& call) {
   const std::string_view name = call.command;
   const json args = json::parse(call.args, nullptr, false);
+  // Answered once the desktop has it on show, with its id; null when it
+  // was closed before that (replaced, or dropped beyond the limit), which
+  // the page hears as its close alone.
   if (name == "plugin:notification|notify") {
-    const auto opened = notifications_.open(call.origin, string_arg(args, "tag"));
+    const auto opened = notifications_.open(call.origin, call.document, string_arg(args, "tag"));
     if (opened.evicted != 0) backend_.close_notification(opened.evicted);
     const std::string body = string_arg(args, "body");
-    Status shown = backend_.show_notification(
-        {opened.id, string_arg(args, "title"), body, markup_escaped(body), opened.replaces});
-    if (!shown) {
-      notifications_.forget(opened.id);
-      call.respond(Reply::reject(shown.error().text));
-    } else {
-      call.respond(Reply::resolve(std::to_string(opened.id)));
-    }
+    backend_.show_notification(
+        {opened.id, string_arg(args, "title"), body, markup_escaped(body), opened.replaces},
+        [this, id = opened.id, respond = std::move(call.respond)](Status shown) {
+          if (!notifications_.on_show(id)) {
+            notifications_.forget(id);
+            return respond(Reply::resolve("null"));
+          }
+          if (!shown) {
+            notifications_.forget(id);
+            return respond(Reply::reject(shown.error().text));
+          }
+          respond(Reply::resolve(std::to_string(id)));
+        });
     return true;
   }
   if (name == "plugin:notification|register_listener") {
-    notifications_.listen(id_arg(args), call.origin, std::move(call.respond));
+    notifications_.listen(id_arg(args), call.document, std::move(call.respond));
     return true;
   }
   if (name == "plugin:notification|cancel") {
     const std::uint64_t id = id_arg(args);
     // Closed here at once: the page hears it whatever the desktop answers.
-    if (notifications_.on_show(id) && call.origin == notifications_.origin_of(id)) {
+    if (notifications_.made_by(id, call.document)) {
       backend_.close_notification(id);
       (void)notifications_.deliver(id, platform::NotificationEvent::closed);
     }

@@ -44,7 +44,8 @@ void NotificationBook::push(Entry& entry, std::string_view event) {
   listener(platform::Reply::resolve(std::string(event)));
 }
 
-NotificationBook::Opened NotificationBook::open(std::string_view origin, std::string_view tag) {
+NotificationBook::Opened NotificationBook::open(std::string_view origin, std::string_view document,
+                                                std::string_view tag) {
   Opened opened{++last_id_, 0, 0};
   if (!tag.empty()) {
     auto same = std::ranges::find_if(
@@ -62,15 +63,21 @@ NotificationBook::Opened NotificationBook::open(std::string_view origin, std::st
     oldest = std::ranges::find_if(entries_, &Entry::closed);
     if (oldest != entries_.end()) entries_.erase(oldest);
   }
-  entries_.push_back({opened.id, std::string(origin), std::string(tag), false, {}, {}});
+  entries_.push_back({opened.id, std::string(origin), std::string(document), std::string(tag), false, {}, {}});
   return opened;
 }
 
 void NotificationBook::forget(std::uint64_t id) { erase(id); }
 
-void NotificationBook::listen(std::uint64_t id, std::string_view origin, Listener listener) {
+bool NotificationBook::made_by(std::uint64_t id, std::string_view document) const {
+  const Entry* entry = find(id);
+  return entry != nullptr && !entry->closed && !document.empty() && entry->document == document;
+}
+
+void NotificationBook::listen(std::uint64_t id, std::string_view document, Listener listener) {
   Entry* entry = find(id);
-  if (entry == nullptr || entry->origin != origin) return listener(platform::Reply::resolve("null"));
+  if (entry == nullptr || document.empty() || entry->document != document)
+    return listener(platform::Reply::resolve("null"));
   if (entry->listener) std::exchange(entry->listener, nullptr)(platform::Reply::resolve("null"));
   if (entry->events.empty()) {
     entry->listener = std::move(listener);
@@ -94,9 +101,5 @@ bool NotificationBook::on_show(std::uint64_t id) const {
   return entry != nullptr && !entry->closed;
 }
 
-std::string_view NotificationBook::origin_of(std::uint64_t id) const {
-  const Entry* entry = find(id);
-  return entry == nullptr ? std::string_view() : std::string_view(entry->origin);
-}
 
 }  // namespace zorvo::shell

@@ -1,11 +1,14 @@
 // The notifications a run has on show, and which page hears of each.
 //
-// A page's notification gets an id when it is shown. The document that made
-// it then asks for its next event with a call that the book answers once
-// the event is there: so a click reaches exactly that document through its
-// own bridge, and a document that has gone since hears nothing. A
-// notification shown with the tag of an earlier one of the same origin takes
-// that one's place, and the earlier one is closed.
+// A page's notification gets an id when it is made, and the page learns it
+// once the desktop has it on show. The document that made it then asks for
+// its next event with a call that the book answers once the event is
+// there. Only that document is heard: not another of the same origin (a
+// frame, or the page the window went on to), even one that guesses the id;
+// so a click reaches exactly that document through its own bridge, and a
+// document that has gone since hears nothing. A notification shown with
+// the tag of an earlier one of the same origin takes that one's place, and
+// the earlier one is closed.
 #pragma once
 
 #include <cstdint>
@@ -40,28 +43,30 @@ class NotificationBook {
     std::uint64_t replaces;  // the one of the same origin and tag still on show, or 0
     std::uint64_t evicted;   // one on show dropped to stay within the limit, or 0
   };
-  // Records a new notification; a replaced or evicted one is closed here
+  // Records a new notification of `document` (PageCall::document; empty:
+  // no document listens to it); a replaced or evicted one is closed here
   // (its page hears "close"), and the caller withdraws the evicted one.
-  Opened open(std::string_view origin, std::string_view tag);
+  Opened open(std::string_view origin, std::string_view document, std::string_view tag);
   // It never reached the desktop.
   void forget(std::uint64_t id);
 
   // The next event of `id` goes to `listener`, now when one is waiting. A
   // listener already waiting for it is answered with null; so is one for an
-  // id unknown or of another origin.
-  void listen(std::uint64_t id, std::string_view origin, Listener listener);
+  // id unknown or of another document.
+  void listen(std::uint64_t id, std::string_view document, Listener listener);
 
   // The event reaches the page; a close also ends the record. False when
   // the id is not on show (already closed, or unknown).
   bool deliver(std::uint64_t id, platform::NotificationEvent event);
   bool on_show(std::uint64_t id) const;
-  // Empty for an unknown id.
-  std::string_view origin_of(std::uint64_t id) const;
+  // On show, and made by `document`.
+  bool made_by(std::uint64_t id, std::string_view document) const;
 
  private:
   struct Entry {
     std::uint64_t id;
     std::string origin;
+    std::string document;
     std::string tag;
     bool closed = false;
     std::deque<std::string_view> events;  // not yet taken by a listener

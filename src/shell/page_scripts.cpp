@@ -99,9 +99,12 @@ const std::string_view link_interception_script = R"js((() => {
 
 // Permission starts "denied" without asking the service and changes only
 // through requestPermission. A notification made without permission shows
-// nothing and fires "error", as browsers do. Once shown, the document asks
-// the shell for each next event of it (a click, then at last its close) with
-// a call of its own bridge, so only this document hears of it.
+// nothing and fires "error", as browsers do. "show" comes when the desktop
+// has it on show; one closed before that (by close(), or by a later one of
+// its tag) hears only "close", once it is gone from the desktop. Once shown,
+// the document asks the shell for each next event of it (a click, then at
+// last its close) with a call of its own bridge, so only this document
+// hears of it.
 const std::string_view notification_script = R"js((() => {
   const bridge = window.zorvoBridge;
   let permission = 'denied';
@@ -125,9 +128,13 @@ const std::string_view notification_script = R"js((() => {
       }
       bridge.invoke('plugin:notification|notify', { title: this.title, body: this.body, tag: this.tag })
         .then((id) => {
+          if (id === null) {
+            this.#closed = true;
+            return this.#fire('close');
+          }
           this.#id = id;
-          this.#fire('show');
           if (this.#closing) this.#cancel();
+          else this.#fire('show');
           this.#listen();
         }, () => {
           this.#closed = true;

@@ -31,7 +31,7 @@ std::vector<RecordedCall> RecordingSink::calls_named(std::string_view command) c
 }
 
 void RecordingSink::on_page_call(platform::PageCall call) {
-  calls.push_back({call.command, call.args, call.window_label, call.webview_label, call.origin, call.current});
+  calls.push_back({call.command, call.args, call.window_label, call.webview_label, call.origin, call.current, call.document});
   call.respond(call.current ? platform::Reply::resolve("null") : platform::Reply::reject(std::string(gone_text)));
 }
 

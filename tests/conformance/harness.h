@@ -25,6 +25,7 @@ inline void PrintTo(const NamedDriver& driver, std::ostream* out) { *out << driv
 struct RecordedCall {
   std::string command, args, window_label, webview_label, origin;
   bool current = true;
+  std::string document = {};
 };
 
 // Answers as the shell does: a call whose document is gone is refused,

@@ -2,6 +2,7 @@
 // engine knows it, never what the page claims, and whether that document
 // still holds its frame.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,17 @@ TEST_P(PageBridge, EachCallCarriesTheSecurityOriginOfTheCallingDocument) {
   settle();
 
   std::map<std::string, std::string> origins;
+  std::set<std::string> documents;
   for (const auto& call : calls_named("whoami")) {
     EXPECT_EQ(call.window_label, "main");
     EXPECT_EQ(call.webview_label, "main");
     EXPECT_TRUE(call.current);
     origins[nlohmann::json::parse(call.args)["frame"]] = call.origin;
+    EXPECT_FALSE(call.document.empty());
+    documents.insert(call.document);
   }
+  // Each document has a name of its own, also beside one of its origin.
+  EXPECT_EQ(documents.size(), 6u);
   // The top page's call names its own origin although its arguments claim
   // another and it tried to replace the bridge first; a sandboxed frame's
   // origin is opaque even where its address is the shell's own. An engine
@@ -63,7 +69,11 @@ TEST_P(PageBridge, ACallThroughABridgeFunctionKeptFromADocumentItsFrameNoLongerH
   ASSERT_EQ(outcomes.size(), moves.size()) << outcomes;
   for (const auto& move : moves)
     EXPECT_TRUE(outcomes.value(move, "").starts_with("refused: ")) << move << ": " << outcomes.value(move, "");
-  for (const auto& call : calls_named("kept")) EXPECT_FALSE(call.current) << call.args;
+  for (const auto& call : calls_named("kept")) {
+    EXPECT_FALSE(call.current) << call.args;
+    // Nor does it speak for the document that took its place.
+    EXPECT_TRUE(call.document.empty()) << call.args;
+  }
   // The documents that took their place have bridges of their own, which are current.
   for (const auto& call : calls_named("whoami")) EXPECT_TRUE(call.current) << call.args;
   EXPECT_TRUE(calls_named("done")[0].current);

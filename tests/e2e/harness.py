@@ -397,8 +397,10 @@ class BusService:
 
 class NotificationServer(BusService):
     """Stand-in desktop notification service; records each notification shown
-    (with its actions and hints) and each one closed through it, and emits
-    what a real one does when the user acts on a notification."""
+    (with its actions and hints), each one closed through it and how often
+    it was asked for its capabilities, and emits what a real one does when
+    the user acts on a notification. A new one, started once the last has
+    stopped, is the service restarted: it gives out ids from 1 again."""
 
     CAPABILITIES = ["body", "actions", "icon-static"]
 
@@ -438,15 +440,18 @@ class NotificationServer(BusService):
         self.closed = []
         self._next_id = 1
         self.capabilities = list(self.CAPABILITIES)
+        self.capabilities_asked = 0
 
     def reset(self):
         with self._cond:
             self.notifications.clear()
             self.closed.clear()
             self.capabilities = list(self.CAPABILITIES)
+            self.capabilities_asked = 0
 
     def dbus_GetCapabilities(self, sender):
         with self._cond:
+            self.capabilities_asked += 1
             return (list(self.capabilities),)
 
     def dbus_GetServerInformation(self, sender):

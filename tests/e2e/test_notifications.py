@@ -41,7 +41,12 @@ NOTIFIER = EVENTS + """
 # origin, which reports; a click reaching the first would report too.
 GONE = """
 (async () => {
-  if (location.search === '?successor') return zorvoDemo.report({name: 'successor'});
+  if (location.search === '?successor') {
+    // Of the same origin, it knows the id the first got and asks for its events.
+    zorvoBridge.invoke('plugin:notification|register_listener', {id: 1})
+      .then((answer) => zorvoDemo.report({name: 'successor-heard', answer}));
+    return zorvoDemo.report({name: 'successor'});
+  }
   await Notification.requestPermission();
   const n = new Notification('Old document');
   n.onclick = () => zorvoDemo.report({name: 'onclick'});
@@ -51,6 +56,39 @@ GONE = """
 
 OPEN_LINK = """
 zorvoBridge.invoke('plugin:opener|open_url', {url: 'https://example.org/'});
+"""
+
+# A frame of the same origin, and so the same bridge, tries every id it can
+# guess: to take the events of its parent's notification, and to close it.
+FRAME_THIEF = EVENTS + """
+(async () => {
+  if (location.search === '?thief') {
+    const answers = [];
+    for (let id = 1; id <= 4; ++id) {
+      await zorvoBridge.invoke('plugin:notification|cancel', {id});
+      answers.push(zorvoBridge.invoke('plugin:notification|register_listener', {id}));
+    }
+    return zorvoDemo.report({name: 'thief', answers: await Promise.all(answers)});
+  }
+  await Notification.requestPermission();
+  const mine = events(new Notification('Mine'));
+  mine.onshow = () => {
+    const frame = document.createElement('iframe');
+    frame.src = '/?thief';
+    document.body.append(frame);
+  };
+})();
+"""
+
+# Made before the notification service restarts, and after.
+RESTART = EVENTS + """
+(async () => {
+  await Notification.requestPermission();
+  events(new Notification('old'));
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) events(new Notification('new'));
+  });
+})();
 """
 
 # A second notification with the tag of the first, which it then closes.
@@ -139,6 +177,7 @@ class ClickTest(NotificationTestCase):
         wid = self.wait_for_window(program)
         shown = self.expect_notification(lambda n: n["summary"] == "Old document")
         self.expect_report("successor")
+        self.assertIsNone(self.expect_report("successor-heard")["answer"])
         self.hide_window(program, wid)
         self.notifications.click(shown["id"])
         self.expect_window_shown(program, wid)
@@ -160,13 +199,57 @@ class TagAndCloseTest(NotificationTestCase):
         if not self.notifications.wait_for_closed(two["id"]):
             self.fail(f"close() did not reach the desktop: {self.notifications.closed}" + self.diagnostics())
         self.expect_event("close", "two")
-        self.expect_event("show", "three")
+        # Closed before the desktop answered: withdrawn once its id was
+        # known, and the page hears its close alone.
         self.expect_event("close", "three")
-        # Closed before the desktop showed it: never sent, or withdrawn.
-        time.sleep(0.5)
-        three = [n for n in self.notifications.notifications if n["summary"] == "three"]
-        if three and not self.notifications.wait_for_closed(three[0]["id"]):
+        three = self.expect_notification(lambda n: n["summary"] == "three")
+        if not self.notifications.wait_for_closed(three["id"]):
             self.fail("a close() before the show did not withdraw it" + self.diagnostics())
+        self.assertEqual(self.reports_named("show", "three"), [])
+        # Asked once, not before each of the three.
+        self.assertEqual(self.notifications.capabilities_asked, 1)
+        self.finish(program)
+
+
+class OtherDocumentTest(NotificationTestCase):
+    def test_a_frame_of_the_same_origin_neither_hears_nor_closes_the_notification(self):
+        program = self.start_program(FRAME_THIEF)
+        self.wait_for_window(program)
+        mine = self.expect_notification(lambda n: n["summary"] == "Mine")
+        self.assertEqual(self.expect_report("thief")["answers"], [None] * 4)
+        self.notifications.click(mine["id"])
+        self.expect_event("click", "Mine")
+        self.assertEqual(self.notifications.closed, [])
+        self.assertEqual(self.reports_named("close", "Mine"), [])
+        self.finish(program)
+
+
+class RestartedServiceTest(NotificationTestCase):
+    def test_a_restarted_service_gets_no_old_id_and_its_click_reaches_the_new_notification(self):
+        program = self.start_program(RESTART)
+        wid = self.wait_for_window(program)
+        old = self.expect_notification(lambda n: n["summary"] == "old")
+        self.expect_event("show", "old")
+        # The service crashes: what it had on show is gone for the page too.
+        self.notifications.stop()
+        self.expect_event("close", "old")
+        restarted = harness.NotificationServer(self.bus).start()
+        self.addCleanup(restarted.stop)
+        self.hide_window(program, wid)
+        new = restarted.wait_for(lambda n: n["summary"] == "new", harness.TIMEOUT)
+        self.assertIsNotNone(new, "the new notification did not reach the restarted service" + self.diagnostics())
+        self.assertEqual((new["id"], new["replaces_id"]), (old["id"], 0))
+        self.expect_event("show", "new")
+        restarted.click(new["id"])
+        self.expect_window_shown(program, wid)
+        self.expect_event("click", "new")
+        restarted.dismiss(new["id"])
+        self.expect_event("close", "new")
+        self.assertEqual(self.reports_named("click", "old"), [])
+        self.assertEqual(len(self.reports_named("close", "old")), 1)
+        # Nothing of the old service's was closed at the new one.
+        self.assertEqual(restarted.closed, [])
+        self.assertEqual(restarted.capabilities_asked, 1)
         self.finish(program)
 
 

@@ -26,8 +26,9 @@ constexpr char service_xml[] = R"(<node><interface name="org.freedesktop.Notific
 
 // Owns the service's name on a bus connection of its own, like a real
 // notification daemon, and records each Notify call as printed GVariant text
-// (answered with ids from 1 on, or the one it replaces) and each
-// CloseNotification as "close <id>".
+// (answered with ids from 1 on, or the one it replaces), each
+// CloseNotification as "close <id>", and how often it was asked for its
+// capabilities.
 class StandInService {
  public:
   StandInService() {
@@ -42,6 +43,7 @@ class StandInService {
            GDBusMethodInvocation* invocation, gpointer data) {
           auto* self = static_cast<StandInService*>(data);
           if (g_str_equal(method, "GetCapabilities")) {
+            ++self->capabilities_asked;
             GVariantBuilder names;
             g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
             for (const auto& c : self->capabilities) g_variant_builder_add(&names, "s", c.c_str());
@@ -87,6 +89,7 @@ class StandInService {
 
   std::vector<std::string> notified;
   std::vector<std::string> capabilities{"actions", "body"};
+  int capabilities_asked = 0;
   guint32 last_id = 0;
 
  private:
@@ -200,12 +203,18 @@ class DesktopNotificationsTest : public ::testing::Test {
     notifications.reset();
     g_object_unref(bus);
   }
-  void show(std::uint64_t id, std::string title, std::string body, std::uint64_t replaces = 0) {
-    const std::size_t before = service.notified.size();
-    ASSERT_TRUE(notifications->show({id, title, body, "escaped:" + body, replaces}).ok());
-    ASSERT_TRUE(wait_for([&] { return service.notified.size() > before; }));
-    // Its answer, the service's id, is in before anything else is asked.
-    wait_for([] { return false; }, 100);
+  // What became of the notification, once the service answered.
+  using Outcome = std::shared_ptr<std::optional<Status>>;
+  Outcome send(std::uint64_t id, std::string title, std::string body = "", std::uint64_t replaces = 0) {
+    auto outcome = std::make_shared<std::optional<Status>>();
+    notifications->show({id, title, body, "escaped:" + body, replaces},
+                        [outcome](Status shown) { *outcome = std::move(shown); });
+    return outcome;
+  }
+  void show(std::uint64_t id, std::string title, std::string body = "", std::uint64_t replaces = 0) {
+    const Outcome outcome = send(id, std::move(title), std::move(body), replaces);
+    ASSERT_TRUE(wait_for([&] { return outcome->has_value(); }));
+    ASSERT_TRUE(outcome->value().ok()) << outcome->value().error().text;
   }
 
   StandInService service;
@@ -225,13 +234,21 @@ TEST_F(DesktopNotificationsTest, NotifyCarriesTheProgramsIconEntryAndActionsAsTh
       {{}, "'<b>x</b>'", "@as []"},
       {{"actions"}, "'<b>x</b>'", "['default', 'Open', 'open', 'Open']"},
   };
+  // Each case a service of its own: capabilities are asked once of each.
   std::uint64_t id = 0;
+  StandInService* current = &service;
+  std::vector<std::unique_ptr<StandInService>> services;
   for (const auto& c : cases) {
-    service.capabilities = c.capabilities;
-    service.notified.clear();
+    if (id > 0) {
+      current->leave();
+      ASSERT_TRUE(wait_for([&] { return reported.size() == id; })) << "the owner's going was not seen";
+      current = services.emplace_back(std::make_unique<StandInService>()).get();
+      current->own();
+    }
+    current->capabilities = c.capabilities;
     show(++id, "T \xff", "<b>x</b>");
-    EXPECT_EQ(service.notified, std::vector<std::string>{"('Zorvo', uint32 0, 'ai.zorvo.desktop', 'T \xef\xbf\xbd', " +
-                                                         c.body + ", " + c.actions + ", " + hints + ", -1)"});
+    EXPECT_EQ(current->notified, std::vector<std::string>{"('Zorvo', uint32 0, 'ai.zorvo.desktop', 'T \xef\xbf\xbd', " +
+                                                          c.body + ", " + c.actions + ", " + hints + ", -1)"});
   }
 }
 
@@ -263,15 +280,67 @@ TEST_F(DesktopNotificationsTest, CloseAndReplaceUseTheServicesIds) {
   notifications->close(2);
   notifications->close(3);
   ASSERT_TRUE(wait_for([&] { return service.notified.back() == "close 1"; }));
-  // Closed before it was sent: it never is.
-  ASSERT_TRUE(notifications->show({4, "gone", "", "", 0}).ok());
+  // Closed while the service had not answered: closed there once its id
+  // is known. Closed before its turn came: never sent.
+  const Outcome sent = send(4, "sent"), never = send(5, "never");
   notifications->close(4);
-  wait_for([] { return false; }, 300);
-  EXPECT_EQ(service.notified.size(), 3u);
+  notifications->close(5);
+  ASSERT_TRUE(wait_for([&] { return sent->has_value() && never->has_value(); }));
+  EXPECT_FALSE(sent->value().ok());
+  EXPECT_FALSE(never->value().ok());
+  ASSERT_TRUE(wait_for([&] { return service.notified.back() == "close 2"; }));
+  EXPECT_EQ(service.notified.size(), 5u);
   // Nothing further is reported of the closed ones.
   service.emit("NotificationClosed", g_variant_new("(uu)", 1u, 3u));
+  service.emit("NotificationClosed", g_variant_new("(uu)", 2u, 3u));
   wait_for([] { return false; }, 200);
   EXPECT_TRUE(reported.empty());
+}
+
+// The figure: one Notify for each, one GetCapabilities for each owner.
+TEST_F(DesktopNotificationsTest, CapabilitiesAreAskedOnceOfEachOwner) {
+  for (std::uint64_t id = 1; id <= 3; ++id) show(id, "n");
+  EXPECT_EQ(service.capabilities_asked, 1);
+  EXPECT_EQ(service.notified.size(), 3u);
+  service.leave();
+  StandInService next;
+  next.capabilities = {};
+  next.own();
+  show(4, "n");
+  show(5, "<b>", "<b>");
+  EXPECT_EQ(next.capabilities_asked, 1);
+  // The new owner's capabilities, not the old one's.
+  EXPECT_EQ(next.notified.back(), "('Zorvo', uint32 0, 'ai.zorvo.desktop', '<b>', '<b>', @as [], "
+                                  "{'desktop-entry': <'ai.zorvo.desktop'>}, -1)");
+}
+
+// A restarted service gives out the same ids again: the old ones are
+// closed for the shell when their owner goes, and never reach the next.
+TEST_F(DesktopNotificationsTest, WhenTheOwnerGoesItsNotificationsCloseAndItsIdsAreForgotten) {
+  using Event = platform::NotificationEvent;
+  show(1, "a");
+  show(2, "b");
+  service.leave();
+  ASSERT_TRUE(wait_for([&] { return reported.size() >= 2; }));
+  EXPECT_EQ(reported, (std::vector<Reported>{{1, Event::closed, ""}, {2, Event::closed, ""}}));
+  reported.clear();
+  StandInService next;
+  next.own();
+  show(3, "c", "", 2);
+  EXPECT_EQ(next.notified, std::vector<std::string>{"('Zorvo', uint32 0, 'ai.zorvo.desktop', 'c', '', ['default', "
+                                                    "'Open'], {'desktop-entry': <'ai.zorvo.desktop'>}, -1)"});
+  notifications->close(1);
+  // The old owner, still on the bus, is no one now; the new one's id 1 is 3.
+  service.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  service.emit("NotificationClosed", g_variant_new("(uu)", 1u, 1u));
+  next.emit("ActionInvoked", g_variant_new("(us)", 1u, "default"));
+  ASSERT_TRUE(wait_for([&] { return !reported.empty(); }));
+  wait_for([] { return false; }, 200);
+  EXPECT_EQ(reported, (std::vector<Reported>{{3, Event::clicked, ""}}));
+  notifications->close(3);
+  ASSERT_TRUE(wait_for([&] { return next.notified.back() == "close 1"; }));
+  EXPECT_EQ(next.notified.size(), 2u);
+  EXPECT_EQ(service.notified.size(), 2u);
 }
 
 }  // namespace

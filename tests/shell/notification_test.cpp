@@ -67,15 +67,67 @@ TEST(Notifications, AClickRevealsAlsoWhenNoDocumentListensAnyMore) {
   MemoryBackend backend;
   const auto requests = with_notifications(backend, [&](AppHandle) {
     ASSERT_EQ(notify(backend, R"({"title":"T"})"), "1");
-    // The document that made it went without listening; another of the
-    // same origin does not know the id, and one of another origin is told
-    // nothing of it.
-    auto foreign = listen(backend, 1, local_page);
-    EXPECT_EQ(heard(foreign), "null");
+    // The document that made it went without listening.
+    backend.document = "document 2";
     backend.sink->on_notification(1, NotificationEvent::clicked);
     backend.sink->on_notification(7, NotificationEvent::clicked);
   });
   EXPECT_EQ(requests, (std::vector<std::string>{"show_notification 1 T | ", "reveal", "reveal"}));
+}
+
+// Another document, of the same origin or not (a frame, the page the window
+// went on to), guessing the id: it is told nothing, takes no event away
+// from the one that made it, and cannot close it.
+TEST(Notifications, OnlyTheDocumentThatMadeItHearsAndClosesIt) {
+  MemoryBackend backend;
+  MemoryBackend::Answer own;
+  std::vector<std::string> others;
+  const auto requests = with_notifications(backend, [&](AppHandle) {
+    ASSERT_EQ(notify(backend, R"({"title":"T"})"), "1");
+    own = listen(backend, 1);
+    for (const auto& [document, origin] : {std::pair{"document 2", web_page}, {"document 2", local_page}, {"", web_page}}) {
+      backend.document = document;
+      others.push_back(heard(listen(backend, 1, origin)));
+      EXPECT_TRUE(backend.call("plugin:notification|cancel", origin, R"({"id":1})").ok);
+    }
+    backend.document = "document 1";
+    backend.sink->on_notification(1, NotificationEvent::clicked);
+  });
+  EXPECT_EQ(others, (std::vector<std::string>{"null", "null", "null"}));
+  EXPECT_EQ(heard(own), "\"click\"");
+  EXPECT_EQ(requests, (std::vector<std::string>{"show_notification 1 T | ", "reveal"}));
+}
+
+// The page hears "show" from the answer to its call: it comes once the
+// desktop has the notification, and tells what became of it.
+TEST(Notifications, TheAnswerComesWhenTheDesktopHasIt) {
+  MemoryBackend backend;
+  backend.defer_notifications = true;
+  MemoryBackend::Answer first, second, refused, first_listener;
+  const auto requests = with_notifications(backend, [&](AppHandle) {
+    first = backend.send("plugin:notification|notify", web_page, R"({"title":"a","tag":"t"})");
+    second = backend.send("plugin:notification|notify", web_page, R"({"title":"b","tag":"t"})");
+    EXPECT_EQ(heard(first), "<waiting>");
+    ASSERT_EQ(backend.notifications_shown.size(), 2u);
+    // The first was replaced before the desktop had it: it is answered
+    // null (the page hears only its close), and forgotten.
+    backend.notifications_shown.front()();
+    backend.notifications_shown.pop_front();
+    EXPECT_EQ(heard(first), "null");
+    EXPECT_EQ(heard(second), "<waiting>");
+    first_listener = listen(backend, 1);
+    backend.notifications_shown.front()();
+    backend.notifications_shown.pop_front();
+    backend.failures["show_notification"] = "no service";
+    refused = backend.send("plugin:notification|notify", web_page, R"({"title":"c"})");
+    backend.notifications_shown.front()();
+    EXPECT_EQ(heard(listen(backend, 3)), "null");
+  });
+  EXPECT_EQ(heard(second), "2");
+  EXPECT_EQ(heard(first_listener), "null");
+  EXPECT_EQ(heard(refused), "error: no service");
+  EXPECT_EQ(requests, (std::vector<std::string>{"show_notification 1 a | ", "show_notification 2 b |  | replaces 1",
+                                                "show_notification 3 c | "}));
 }
 
 TEST(Notifications, ATagReplacesTheEarlierOneOfItsOriginWhichHearsClose) {
@@ -106,14 +158,12 @@ TEST(Notifications, ATagReplacesTheEarlierOneOfItsOriginWhichHearsClose) {
                                                 "show_notification 7 a3 |  | replaces 4"}));
 }
 
-TEST(Notifications, CancelWithdrawsItAndClosesItAtOnceForItsOriginOnly) {
+TEST(Notifications, CancelWithdrawsItAndClosesItAtOnce) {
   MemoryBackend backend;
   MemoryBackend::Answer listener;
   const auto requests = with_notifications(backend, [&](AppHandle) {
     ASSERT_EQ(notify(backend, R"({"title":"T"})"), "1");
     listener = listen(backend, 1);
-    EXPECT_TRUE(backend.call("plugin:notification|cancel", local_page, R"({"id":1})").ok);
-    EXPECT_EQ(heard(listener), "<waiting>");
     EXPECT_TRUE(backend.call("plugin:notification|cancel", web_page, R"({"id":1})").ok);
     EXPECT_EQ(heard(listener), "\"close\"");
     // Twice, or for an id never shown: nothing more.

@@ -60,7 +60,7 @@ MemoryBackend::Answer MemoryBackend::send(std::string command, std::string origi
                                           std::string window) {
   auto reply = std::make_shared<std::optional<platform::Reply>>();
   sink->on_page_call({std::move(command), std::move(args), window, window, std::move(origin),
-                      [reply](platform::Reply r) { *reply = std::move(r); }});
+                      [reply](platform::Reply r) { *reply = std::move(r); }, document});
   return reply;
 }
 
@@ -176,11 +176,13 @@ void MemoryBackend::notification_permission(PermissionAnswer answer) {
   answer(permission);
 }
 
-Status MemoryBackend::show_notification(const platform::Notification& n) {
+void MemoryBackend::show_notification(const platform::Notification& n, NotificationShown shown) {
   std::string line = "show_notification " + std::to_string(n.id) + " " + n.title + " | " + n.body_markup;
   if (n.replaces != 0) line += " | replaces " + std::to_string(n.replaces);
   record(line);
-  return maybe_fail("show_notification");
+  auto answer = [shown = std::move(shown), status = maybe_fail("show_notification")] { shown(status); };
+  if (defer_notifications) return notifications_shown.push_back(std::move(answer));
+  answer();
 }
 
 void MemoryBackend::close_notification(std::uint64_t id) { record("close_notification " + std::to_string(id)); }

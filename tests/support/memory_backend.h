@@ -63,6 +63,13 @@ class MemoryBackend final : public platform::Backend {
   std::function<void()> while_running;
   std::vector<platform::Monitor> monitor_list{{"screen", {0, 0, 1920, 1080}}};
   std::filesystem::path state_directory;  // empty: the user has none
+  // The document that the next page calls come from (PageCall::document).
+  std::string document = "document 1";
+  // Notifications are on show as soon as they are asked for; with this set
+  // the desktop answers only when the test calls what is kept in
+  // `notifications_shown`, in order.
+  bool defer_notifications = false;
+  std::deque<std::function<void()>> notifications_shown;
 
   // State a test reads back.
   platform::EventSink* sink = nullptr;
@@ -119,7 +126,7 @@ class MemoryBackend final : public platform::Backend {
                 std::function<void(bool)> answer) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
-  Status show_notification(const platform::Notification& notification) override;
+  void show_notification(const platform::Notification& notification, NotificationShown shown) override;
   void close_notification(std::uint64_t id) override;
   Result<std::string> downloads_folder() override;
   Status show_in_folder(std::string_view file) override;

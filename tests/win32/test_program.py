@@ -104,13 +104,14 @@ class Win32ProgramTest(harness.DesktopTestCase):
     def scripts(self):
         return [e["script"] for e in self.events("script")]
 
-    def page_call(self, command, origin, args=None):
-        return self.reply_to(self.send_page_call(command, origin, args), command)
+    def page_call(self, command, origin, args=None, document="top"):
+        return self.reply_to(self.send_page_call(command, origin, args, document), command)
 
-    def send_page_call(self, command, origin, args=None):
-        """Makes the call; its reply may come later (see reply_to)."""
+    def send_page_call(self, command, origin, args=None, document="top"):
+        """Makes the call, as DOCUMENT; its reply may come later (see reply_to)."""
         call_id = time.monotonic_ns()
-        request = {"id": call_id, "origin": origin, "command": command, "args": args or {}}
+        request = {"id": call_id, "origin": origin, "command": command, "args": args or {},
+                   "document": document}
         self.probe("page-call", data=json.dumps(request).encode())
         return call_id
 
@@ -670,6 +671,20 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertEqual(self.reply_to(listener)["body"], '"click"')
         # The clicked balloon is gone: its next event is the close.
         self.assertEqual(self.reply_to(self.listen(nid))["body"], '"close"')
+
+    def test_another_document_of_the_origin_neither_hears_nor_closes_the_balloon(self):
+        self.start()
+        self.page_call("plugin:notification|request_permission", ORIGIN + "/")
+        nid = self.notify("Mine")
+        listener = self.listen(nid)
+        # A frame of the same origin, or the page the window went on to.
+        for document in ("frame", "next page"):
+            stolen = self.send_page_call("plugin:notification|register_listener", ORIGIN + "/", {"id": nid}, document)
+            self.assertEqual(self.reply_to(stolen)["body"], "null")
+            self.page_call("plugin:notification|cancel", ORIGIN + "/", {"id": nid}, document)
+        self.assertEqual(self.replies(listener), [], "closed by another document")
+        self.tray(NIN_BALLOONUSERCLICK)
+        self.assertEqual(self.reply_to(listener)["body"], '"click"')
 
     def test_a_later_balloon_a_timeout_and_close_each_close_the_one_before(self):
         self.start()

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -195,6 +196,20 @@ TEST(WebView2FrameRoutes, AnswerOnlyTheDocumentThatAsked) {
   EXPECT_FALSE(routes.reaches(*top_call));
   routes.committed(other);  // a late event for a frame that is gone
   EXPECT_FALSE(routes.ticket(other));
+}
+
+// What the shell matches a notification's listener by: each document has
+// a name of its own, and so do those of a view made anew (a browser crash).
+TEST(WebView2FrameRoutes, EachDocumentHasANameOfItsOwn) {
+  FrameRoutes routes, anew;
+  const FrameRoutes::Frame frame = routes.add();
+  const auto first_top = *routes.ticket(FrameRoutes::top), first_frame = *routes.ticket(frame);
+  EXPECT_EQ(routes.document_name(first_top), routes.document_name(*routes.ticket(FrameRoutes::top)));
+  routes.committed(FrameRoutes::top);
+  const std::set<std::string> names = {routes.document_name(first_top), routes.document_name(first_frame),
+                                       routes.document_name(*routes.ticket(FrameRoutes::top)),
+                                       anew.document_name(*anew.ticket(FrameRoutes::top))};
+  EXPECT_EQ(names.size(), 4u);
 }
 
 }  // namespace

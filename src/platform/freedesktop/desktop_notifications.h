@@ -23,8 +23,13 @@ void notification_permission(GDBusConnection* bus, platform::Backend::Permission
 // The notifications of this process on the service, by the shell's ids.
 // Each is sent with the program's own icon name and desktop entry, a
 // "default" action (the click on it), and its body escaped where the
-// service reads markup in it, as told by the service's capabilities, which
-// are asked again for each one (the service may have been replaced).
+// service reads markup in it, as told by the service's capabilities.
+// Those are asked once of each owner of the service's name: the service
+// may be replaced (a restart, another daemon), and its owner is followed.
+// The ids a service hands out belong to the owner that answered: when it
+// goes or changes, each of its notifications is reported closed and its id
+// forgotten, never sent to the next owner; signals count only from the
+// owner of the moment.
 // Nothing waits for the service: its answers and signals come through the
 // thread-default main context, which must be the one this is made on.
 class DesktopNotifications {
@@ -41,7 +46,12 @@ class DesktopNotifications {
   // From here on nothing is reported, also of answers still on their way.
   ~DesktopNotifications();
 
-  Status show(const platform::Notification& notification);
+  // `shown` runs once the service has answered (platform::Backend::
+  // show_notification), from the main context; at once without a bus.
+  // One is sent at a time, in order.
+  void show(const platform::Notification& notification, platform::Backend::NotificationShown shown);
+  // Withdrawn from the service; one it has not answered for yet is closed
+  // there once its id is known, unless its owner has gone by then.
   void close(std::uint64_t id);
 
   struct State;

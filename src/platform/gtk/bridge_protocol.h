@@ -10,11 +10,12 @@ inline constexpr char setup_format[] = "(s)";
 
 // Extension -> view: (the command name's UTF-16 code units, args as JSON
 // text, the calling document's security origin, whether that document is
-// still its frame's current one).
+// still its frame's current one, the document's name: unique among the
+// documents of every web process of the run).
 inline constexpr char invoke_message[] = "zorvo-bridge.invoke";
-inline constexpr char invoke_format[] = "(aqssb)";
+inline constexpr char invoke_format[] = "(aqssbs)";
 // The same as a format string that takes the units as a GVariant.
-inline constexpr char invoke_values[] = "(@aqssb)";
+inline constexpr char invoke_values[] = "(@aqssbs)";
 
 // View -> extension, the reply to an invoke: (ok, JSON text or rejection text).
 inline constexpr char reply_message[] = "zorvo-bridge.reply";

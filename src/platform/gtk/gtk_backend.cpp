@@ -461,14 +461,14 @@ void Backend::notification_permission(PermissionAnswer answer) {
   freedesktop::notification_permission(session_bus(), std::move(answer));
 }
 
-Status Backend::show_notification(const platform::Notification& notification) {
+void Backend::show_notification(const platform::Notification& notification, NotificationShown shown) {
   if (!notifications_)
     notifications_ = std::make_unique<freedesktop::DesktopNotifications>(
         session_bus(), desktop_entry_, [this](std::uint64_t id, platform::NotificationEvent event, std::string token) {
           if (freedesktop::is_activation_token(token)) activation_token_ = std::move(token);
           sink_->on_notification(id, event);
         });
-  return notifications_->show(notification);
+  notifications_->show(notification, std::move(shown));
 }
 
 void Backend::close_notification(std::uint64_t id) {

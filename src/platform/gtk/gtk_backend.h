@@ -48,7 +48,7 @@ class Backend final : public platform::Backend {
                 std::function<void(bool)> answer) override;
   Status open_url(std::string_view url) override;
   void notification_permission(PermissionAnswer answer) override;
-  Status show_notification(const platform::Notification& notification) override;
+  void show_notification(const platform::Notification& notification, NotificationShown shown) override;
   void close_notification(std::uint64_t id) override;
   Result<std::string> downloads_folder() override;
   Status show_in_folder(std::string_view file) override;

@@ -13,9 +13,9 @@ std::optional<platform::PageCall> page_call_from_message(WebKitUserMessage* mess
       !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::invoke_format)))
     return std::nullopt;
   GVariant* units = nullptr;
-  const char *args = nullptr, *origin = nullptr;
+  const char *args = nullptr, *origin = nullptr, *document = nullptr;
   gboolean current = FALSE;
-  g_variant_get(parameters, "(@aq&s&sb)", &units, &args, &origin, &current);
+  g_variant_get(parameters, "(@aq&s&sb&s)", &units, &args, &origin, &current, &document);
   gsize count = 0;
   const auto* data = static_cast<const guint16*>(g_variant_get_fixed_array(units, &count, sizeof(guint16)));
   const std::u16string name(data, data + count);
@@ -23,6 +23,7 @@ std::optional<platform::PageCall> page_call_from_message(WebKitUserMessage* mess
 
   platform::PageCall call{base::utf8_of_units(name), args, std::string(label), std::string(label), origin, {}};
   call.current = current;
+  if (current) call.document = document;
   std::shared_ptr<WebKitUserMessage> held(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
   call.respond = [held](platform::Reply reply) {
     // A GVariant string must be UTF-8; a stray byte must not lose the reply.

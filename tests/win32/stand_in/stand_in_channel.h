@@ -17,7 +17,9 @@
 // A test sends WM_COPYDATA to the stand-in window, dwData
 // stand_in_call_tag, carrying one JSON object, as if a page had
 //   made a bridge call:   {"kind":"call","id":1,"origin":"https://..",
-//                          "command":"..","args":{..},"current":true}
+//                          "command":"..","args":{..},"current":true,
+//                          "document":"top"} (the document's name, as
+//                          PageCall::document; "top" when left out)
 //                        ("command" may also be the name's UTF-16 code
 //                        units, [112, 108, ..], as a page's string holds them)
 //   navigated its window: {"kind":"navigate","url":"..","user_gesture":true}

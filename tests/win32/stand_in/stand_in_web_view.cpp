@@ -183,6 +183,7 @@ class StandInWebView final : public WebView {
       call.webview_label = label_;
       call.origin = request.value("origin", "");
       call.current = request.value("current", true);
+      call.document = request.value("document", "top");
       call.respond = [log = log_, id](platform::Reply reply) {
         log->write({{"event", "reply"}, {"id", id}, {"ok", reply.ok}, {"body", reply.body}});
       };

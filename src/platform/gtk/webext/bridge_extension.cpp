@@ -5,6 +5,7 @@
 // time `send` asks the engine which document its frame holds now and what
 // that document's security origin is, so neither a kept function nor
 // anything the page sends can make a call speak for another document.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ std::string bridge_script;
 WebKitScriptWorld* shell_world = nullptr;
 constexpr char document_mark[] = "zorvoDocument";
 double last_installation = 0;
+// Installations count from 1 in every web process: a document's name
+// carries a number drawn for its process, since the view may move to
+// another process and one view's documents must never share a name.
+std::string process_name;
 
 struct Installation {
   GWeakRef page;
@@ -127,10 +132,11 @@ void send(JSCValue* command, const char* args, JSCValue* reply, Installation* in
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&installation->frame));
   const auto origin = frame != nullptr ? current_origin(frame, installation->number) : std::nullopt;
   pending->asked_while_current = origin.has_value();
-  WebKitUserMessage* message =
-      webkit_user_message_new(bridge::invoke_message,
-                              g_variant_new(bridge::invoke_values, command_units(command), args ? args : "",
-                                            origin.value_or("").c_str(), gboolean(origin.has_value())));
+  const std::string document = process_name + "/" + std::to_string(static_cast<std::uint64_t>(installation->number));
+  WebKitUserMessage* message = webkit_user_message_new(
+      bridge::invoke_message, g_variant_new(bridge::invoke_values, command_units(command), args ? args : "",
+                                            origin.value_or("").c_str(), gboolean(origin.has_value()),
+                                            document.c_str()));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, pending.release());
 }
 
@@ -162,6 +168,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     bridge_script = script;
   }
   shell_world = webkit_script_world_new();
+  g_autofree char* drawn = g_strdup_printf("%08x%08x", g_random_int(), g_random_int());
+  process_name = drawn;
   // Only the page's own world: scripts of other worlds never reach the shell.
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);

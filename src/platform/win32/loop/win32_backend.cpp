@@ -189,14 +189,15 @@ void Backend::notification_permission(PermissionAnswer answer) {
 }
 
 // One balloon at a time: a later one takes the place of the one on show,
-// which is closed then unless the shell replaced it itself.
-Status Backend::show_notification(const platform::Notification& notification) {
-  if (tray_ == nullptr) return Error{"notifications need the notification-area icon, which does not exist"};
-  if (Status shown = tray_->show_balloon(notification.title, notification.body); !shown) return shown;
+// which is closed then unless the shell replaced it itself. The shell has
+// the balloon once Shell_NotifyIconW took it.
+void Backend::show_notification(const platform::Notification& notification, NotificationShown shown) {
+  if (tray_ == nullptr) return shown(Error{"notifications need the notification-area icon, which does not exist"});
+  if (Status balloon = tray_->show_balloon(notification.title, notification.body); !balloon) return shown(balloon);
   const std::uint64_t earlier = std::exchange(balloon_, notification.id);
   if (earlier != 0 && earlier != notification.replaces)
     post_to_main([this, earlier] { sink_->on_notification(earlier, platform::NotificationEvent::closed); });
-  return Status::success();
+  shown(Status::success());
 }
 
 void Backend::close_notification(std::uint64_t id) {

@@ -1,5 +1,6 @@
 #include "platform/win32/web_view/webview2/page_message.h"
 
+#include <atomic>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,15 @@ std::optional<FrameRoutes::Ticket> FrameRoutes::ticket(Frame frame) const {
 bool FrameRoutes::reaches(const Ticket& ticket) const {
   const auto found = documents_.find(ticket.frame);
   return found != documents_.end() && found->second == ticket.document;
+}
+
+std::uint64_t FrameRoutes::next_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+std::string FrameRoutes::document_name(const Ticket& ticket) const {
+  return std::to_string(serial_) + "/" + std::to_string(ticket.frame) + "/" + std::to_string(ticket.document);
 }
 
 }  // namespace zorvo::win32::webview2

@@ -80,8 +80,14 @@ class FrameRoutes {
   // Nullopt when the frame is gone.
   std::optional<Ticket> ticket(Frame frame) const;
   bool reaches(const Ticket& ticket) const;
+  // The name of the document a ticket of these routes stands for
+  // (PageCall::document), unique in the process: the routes of a view made
+  // anew after a browser crash name none of the documents of the old one.
+  std::string document_name(const Ticket& ticket) const;
 
  private:
+  std::uint64_t serial_ = next_serial();
+  static std::uint64_t next_serial();
   std::unordered_map<Frame, std::uint64_t> documents_;
   Frame next_ = 1;
 };

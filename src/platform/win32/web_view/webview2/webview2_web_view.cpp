@@ -392,6 +392,7 @@ class WebView2 final : public WebView {
     call.webview_label = label_;
     call.origin = posted->opaque ? "null" : origin_of_source(source, page_.asset_origin);
     call.current = ticket.has_value();
+    if (ticket) call.document = bridge->routes.document_name(*ticket);
     call.respond = [weak = std::weak_ptr<Bridge>(bridge), ticket, id = posted->id](platform::Reply reply) {
       const auto alive = weak.lock();
       if (!alive || !ticket || !alive->routes.reaches(*ticket)) return;

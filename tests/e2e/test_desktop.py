@@ -300,8 +300,9 @@ class RealDesktopTest(RealDesktopTestCase):
         self.desktop.restart_notifications()
         # The old server's notification is gone with it: its page object hears close.
         self.expect_report_titled("close", "Behind 1")
-        zorvo = self.desktop.window_of(program.pid)
-        self.desktop.click(*self.center_of(zorvo))
+        # The user clicks into Zorvo, right of the other window.
+        x, y, width, height = self.desktop.window_of(program.pid)["rect"]
+        self.desktop.click(x + width * 0.85, y + height / 2)
         self.expect_zorvo_in_front(program)
         self.start_other_app("Other app 2")
         self.notify("Behind 2")

@@ -80,16 +80,17 @@ def _read_line_from_fd(fd, timeout):
     return data.decode().strip()
 
 
-def _spawn_reporting(argv_for_fd, what):
+def _spawn_reporting(argv_for_fd, what, env=None):
     """Start a daemon that writes one line (its display, its address) to a pipe.
 
     ARGV_FOR_FD builds the command line from the pipe's write end; returns the
-    process and the line, or raises after stopping the process.
+    process and the line, or raises after stopping the process. ENV, when
+    given, is the daemon's whole environment.
     """
     read_fd, write_fd = os.pipe()
     proc = None
     try:
-        proc = subprocess.Popen(argv_for_fd(write_fd), pass_fds=(write_fd,),
+        proc = subprocess.Popen(argv_for_fd(write_fd), pass_fds=(write_fd,), env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         os.close(write_fd)

@@ -184,6 +184,10 @@ void Backend::request_exit(int code) {
 
 Status Backend::open_url(std::string_view url) { return open_with_default_handler(url); }
 
+void Backend::add_init_script(std::string script) {
+  page_.init_scripts.push_back(added_scripts_.emplace_back(std::move(script)));
+}
+
 void Backend::notification_permission(PermissionAnswer answer) {
   answer(tray_ ? platform::NotificationPermission::granted : platform::NotificationPermission::denied);
 }

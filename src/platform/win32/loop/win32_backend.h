@@ -92,6 +92,7 @@ class Backend final : public platform::Backend {
   std::vector<std::unique_ptr<WebWindow>> opening_;
   // The shell owns it; notifications go through it while it exists.
   NotifyIcon* tray_ = nullptr;
+  bool tray_made_ = false;
   // The notification the balloon on show stands for, or 0.
   std::uint64_t balloon_ = 0;
   std::optional<int> exit_code_;

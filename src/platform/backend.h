@@ -105,6 +105,13 @@ class EventSink {
   // document of its own. Returns the address to load in its place, the
   // engine's own error page left out; empty: the engine goes on as it would.
   virtual std::string on_load_failed(Window&, const LoadFailure&) { return {}; }
+  // The title of the window's top document changed to `page_title` (empty
+  // for none). Returns the window's title to show.
+  virtual std::string on_title(Window&, std::string_view page_title) { return std::string(page_title); }
+  // The user zoomed the page with a key or the wheel, and the page left
+  // that to the shell; `keep` when the window is new. Returns the level to
+  // show (1 = 100 %).
+  virtual double on_zoom(Window&, ZoomChange) { return 1.0; }
   // The desktop reports that the network is available (again, or changed
   // while available).
   virtual void on_network_available() {}
@@ -185,6 +192,10 @@ class Backend {
   // Connects to the display and starts the web engine. Deferred until after
   // the single-instance check, so a second launch never pays for it.
   virtual Status start(const context::AppContext& context, const PageSetup& page, EventSink& sink) = 0;
+
+  // Adds a script that runs in every frame before the page's own and after
+  // PageSetup's, in the documents of windows created from now on.
+  virtual void add_init_script(std::string script) = 0;
 
   // Creates the window with its web view, which starts loading the page.
   // `done` runs exactly once, on the main thread, with the window or the

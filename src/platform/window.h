@@ -16,6 +16,10 @@ struct WindowEvent {
   void veto_close() { close_vetoed = true; }
 };
 
+// A zoom key or wheel turn the page left alone; `keep` asks for the level
+// the window has.
+enum class ZoomChange { keep, in, out, reset };
+
 // What an operation on a window answers once the desktop has destroyed it.
 inline constexpr std::string_view window_gone_text = "the window is gone";
 

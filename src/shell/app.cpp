@@ -60,7 +60,7 @@ std::optional<WindowRef> AppHandle::get_window(std::string_view label) const {
 void AppHandle::exit(int code) const {
   Engine* engine = engine_;
   (void)engine->on_main([engine, code] {
-    engine->backend().request_exit(code);
+    engine->exit(code);
     return Status::success();
   });
 }

@@ -11,6 +11,7 @@
 #include "shell/navigation_policy.h"
 #include "shell/page_scripts.h"
 #include "shell/shell_origin.h"
+#include "shell/zoom_levels.h"
 
 namespace zorvo::shell {
 
@@ -47,8 +48,6 @@ Result<bool> Engine::initialise() {
   for (const Facility& f : facilities_) {
     if (const auto* opener = std::get_if<UrlOpener>(&f)) {
       if (opener->intercept_links) init_scripts_.push_back(link_interception_script);
-    } else if (std::holds_alternative<Notifications>(f)) {
-      init_scripts_.push_back(notification_script);
     } else if (std::holds_alternative<SingleInstance>(f)) {
       auto claim = backend_.claim_single_instance(context_.config.identifier, launch, *this);
       if (!claim) return claim.error();
@@ -82,6 +81,11 @@ int Engine::run() {
   return status;
 }
 
+void Engine::exit(int code) {
+  trays_.clear();
+  backend_.request_exit(code);
+}
+
 Status Engine::add_tray(platform::TrayIcon icon) {
   auto tray = backend_.create_tray(std::move(icon));
   if (!tray) return tray.error();
@@ -98,7 +102,16 @@ Status Engine::open_in_browser(std::string_view url) {
   return backend_.open_url(without_mail_attachments(url));
 }
 
-void Engine::on_ready() { create_windows(0); }
+// A page reads the notification permission at once, and takes "denied"
+// for the user's refusal: its documents start with what a request would
+// answer now, which the desktop tells without asking the user.
+void Engine::on_ready() {
+  if (!facility<Notifications>()) return create_windows(0);
+  backend_.notification_permission([this](platform::NotificationPermission permission) {
+    backend_.add_init_script(notification_page_script(permission));
+    create_windows(0);
+  });
+}
 
 void Engine::create_windows(std::size_t index) {
   const auto& windows = context_.config.windows;
@@ -417,6 +430,28 @@ void Engine::follow_navigation(const std::string& label, const platform::Navigat
     if (windows_.find(label) != nullptr)
       load_in(label, show_unreachable(label, std::move(address), platform::LoadFailureKind::unreachable));
   });
+}
+
+// --- the window's title
+
+// The web app's own title, as the window list, the task bar and window
+// switching show it; the configured title for a document without one and
+// for the shell's own pages.
+std::string Engine::on_title(platform::Window& window, std::string_view page_title) {
+  const context::WindowConfig* config = window_config(window.label());
+  const std::string_view fallback = config != nullptr ? std::string_view(config->title) : context_.package.name;
+  constexpr std::string_view blank = " \t\n\r\f";
+  const auto first = page_title.find_first_not_of(blank);
+  if (first == std::string_view::npos || !showing_app_.contains(window.label())) return std::string(fallback);
+  return std::string(page_title.substr(first, page_title.find_last_not_of(blank) - first + 1));
+}
+
+// Kept with the window's place, so that it starts at the level it was left at.
+double Engine::on_zoom(platform::Window& window, platform::ZoomChange change) {
+  if (!window_state_) return zoomed(1.0, change);
+  const double level = zoomed(window_state_->zoom(window.label()), change);
+  if (change != platform::ZoomChange::keep) window_state_->report_zoom(window.label(), level);
+  return level;
 }
 
 // --- downloads

@@ -47,6 +47,9 @@ class Engine final : public platform::EventSink {
   // Runs `script` in the window's page, or once its document has committed.
   Status evaluate_script(std::string_view label, std::string_view script);
   bool tray_on_desktop() const;
+  // Ends the program: the tray goes at once, the pages as the backend lets
+  // them go.
+  void exit(int code);
   // The one way to the default browser, for the shell and the program alike.
   Status open_in_browser(std::string_view url);
   // The downloads, for what a click on a download's notification does.
@@ -68,6 +71,8 @@ class Engine final : public platform::EventSink {
                         platform::MediaAnswer answer) override;
   std::string on_load_failed(platform::Window& window, const platform::LoadFailure& failure) override;
   void on_network_available() override;
+  std::string on_title(platform::Window& window, std::string_view page_title) override;
+  double on_zoom(platform::Window& window, platform::ZoomChange change) override;
   std::string on_download(platform::Window& window, const platform::DownloadRequest& request) override;
   void on_download_finished(std::string_view file, Status outcome) override;
 

@@ -97,17 +97,22 @@ const std::string_view link_interception_script = R"js((() => {
 })();
 )js";
 
-// Permission starts "denied" without asking the service and changes only
-// through requestPermission. A notification made without permission shows
-// nothing and fires "error", as browsers do. "show" comes when the desktop
-// has it on show; one closed before that (by close(), or by a later one of
-// its tag) hears only "close", once it is gone from the desktop. Once shown,
-// the document asks the shell for each next event of it (a click, then at
-// last its close) with a call of its own bridge, so only this document
-// hears of it.
-const std::string_view notification_script = R"js((() => {
+// Permission starts as the shell found it (notification_page_script) and
+// changes through requestPermission. A notification made without permission
+// shows nothing and fires "error", as browsers do. "show" comes when the
+// desktop has it on show; one closed before that (by close(), or by a later
+// one of its tag) hears only "close", once it is gone from the desktop. Once
+// shown, the document asks the shell for each next event of it (a click,
+// then at last its close) with a call of its own bridge, so only this
+// document hears of it.
+constexpr std::string_view notification_script = R"js((() => {
   const bridge = window.zorvoBridge;
-  let permission = 'denied';
+  // A frame of another origin than the top document's is not the web app,
+  // whose permission this is; a request tells such a frame its own.
+  const foreign = (() => {
+    try { return window.top.location.origin !== window.location.origin; } catch (_) { return true; }
+  })();
+  let permission = foreign ? 'denied' : startingPermission;
   class Notification extends EventTarget {
     #id = null;
     #closing = false;
@@ -180,7 +185,29 @@ const std::string_view notification_script = R"js((() => {
     }
   }
   Object.defineProperty(window, 'Notification', { value: Notification, writable: true, configurable: true });
+
+  // The engine's own answer knows nothing of the shell's permission: its
+  // status for notifications reads this one, as browsers keep the two equal.
+  const permissions = window.navigator.permissions;
+  const query = permissions && permissions.query;
+  if (typeof query !== 'function') return;
+  const stateOf = () => (permission === 'default' ? 'prompt' : permission);
+  permissions.query = function (descriptor) {
+    const answer = Reflect.apply(query, this, arguments);
+    if (!descriptor || descriptor.name !== 'notifications') return answer;
+    return answer.then((status) => {
+      Object.defineProperty(status, 'state', { get: stateOf, configurable: true, enumerable: true });
+      return status;
+    });
+  };
 })();
 )js";
+
+std::string notification_page_script(platform::NotificationPermission permission) {
+  const char* starting = permission == platform::NotificationPermission::granted  ? "granted"
+                         : permission == platform::NotificationPermission::denied ? "denied"
+                                                                                  : "default";
+  return "((startingPermission) => {\n" + std::string(notification_script) + "})('" + starting + "');\n";
+}
 
 }  // namespace zorvo::shell

@@ -1,7 +1,10 @@
 // Scripts the shell puts into every document, ahead of the page's own.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "platform/backend.h"
 
 namespace zorvo::shell {
 
@@ -16,7 +19,8 @@ extern const std::string_view bridge_script;
 extern const std::string_view link_interception_script;
 
 // Replaces the page's Notification with one backed by the desktop's
-// notification service.
-extern const std::string_view notification_script;
+// notification service, whose permission starts as `permission`; the
+// Permissions API tells the same.
+std::string notification_page_script(platform::NotificationPermission permission);
 
 }  // namespace zorvo::shell

@@ -35,6 +35,7 @@ std::string saved_windows_text(const SavedWindows& windows) {
     entry["height"] = saved.height;
     entry["maximized"] = saved.maximized;
     entry["monitor"] = saved.monitor;
+    entry["zoom"] = saved.zoom;
   }
   return all.dump(2) + "\n";
 }
@@ -61,6 +62,10 @@ SavedWindows parse_saved_windows(std::string_view text) {
     if (const auto monitor = entry.find("monitor"); monitor != entry.end()) {
       if (!monitor->is_string()) continue;
       saved.monitor = monitor->get<std::string>();
+    }
+    if (const auto zoom = entry.find("zoom"); zoom != entry.end()) {
+      if (!zoom->is_number()) continue;
+      saved.zoom = zoom->get<double>();
     }
     windows.emplace(label, std::move(saved));
   }
@@ -117,6 +122,23 @@ context::WindowConfig WindowStateKeeper::starting_place(const context::WindowCon
 void WindowStateKeeper::report(std::string_view label, const platform::WindowGeometry& geometry) {
   if (geometry.minimized || !geometry.visible) return;
   reported_.insert_or_assign(std::string(label), geometry);
+  const unsigned report = ++reports_;
+  if (schedule_)
+    schedule_(settle_time, [this, report] {
+      if (report == reports_) flush();
+    });
+}
+
+double WindowStateKeeper::zoom(std::string_view label) const {
+  const auto saved = saved_.find(label);
+  return saved == saved_.end() ? 1.0 : saved->second.zoom;
+}
+
+void WindowStateKeeper::report_zoom(std::string_view label, double zoom) {
+  auto [entry, added] = saved_.try_emplace(std::string(label));
+  if (!added && entry->second.zoom == zoom) return;
+  entry->second.zoom = zoom;
+  dirty_ = true;
   const unsigned report = ++reports_;
   if (schedule_)
     schedule_(settle_time, [this, report] {

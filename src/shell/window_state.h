@@ -27,6 +27,7 @@ struct SavedWindow {
   double height = 0;
   bool maximized = false;
   std::string monitor;
+  double zoom = 1.0;  // the page's
   friend bool operator==(const SavedWindow&, const SavedWindow&) = default;
 };
 
@@ -63,6 +64,9 @@ class WindowStateKeeper {
   context::WindowConfig starting_place(const context::WindowConfig& config,
                                        std::span<const platform::Monitor> monitors) const;
   void report(std::string_view label, const platform::WindowGeometry& geometry);
+  // The page zoom the window was left at (1 when none was kept), and a new one.
+  double zoom(std::string_view label) const;
+  void report_zoom(std::string_view label, double zoom);
   // Takes in what was reported and writes the file if anything changed.
   void flush();
 

@@ -23,6 +23,8 @@ TEST(Run, AsksThePlatformInOrder) {
       "claim_single_instance ai.zorvo.desktop",
       "start",
       "run_event_loop",
+      // The permission the pages start with, before any page exists.
+      "notification_permission",
       "create_window main " + window_url,
       "register_url_scheme zorvo",
       "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32",
@@ -32,6 +34,7 @@ TEST(Run, AsksThePlatformInOrder) {
   ASSERT_EQ(backend.page.init_scripts.size(), 2u);
   EXPECT_NE(backend.page.init_scripts[0].find("plugin:opener|open_url"), std::string_view::npos);
   EXPECT_NE(backend.page.init_scripts[1].find("plugin:notification|notify"), std::string_view::npos);
+  EXPECT_NE(backend.page.init_scripts[1].find("})('granted');"), std::string_view::npos);
   EXPECT_NE(backend.page.respond("zorvo-shell://localhost/").content_security_policy.find("default-src 'self'"),
             std::string_view::npos);
 }
@@ -75,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Window creation fails: the setup hook never runs.
         StartupFailure{"create_window", 1, "Failed to setup app: boom\n",
                        {"claim_single_instance ai.zorvo.desktop", "start", "run_event_loop",
-                        "create_window main " + window_url, "request_exit 1"}},
+                        "notification_permission", "create_window main " + window_url, "request_exit 1"}},
         // The scheme cannot be registered: the window exists, no tray is made.
         StartupFailure{"register_url_scheme", 1, "Failed to setup app: boom\n",
                        {"claim_single_instance ai.zorvo.desktop", "start", "run_event_loop",
-                        "create_window main " + window_url, "register_url_scheme zorvo", "request_exit 1"}},
+                        "notification_permission", "create_window main " + window_url, "register_url_scheme zorvo", "request_exit 1"}},
         StartupFailure{"create_tray", 1, "Failed to setup app: boom\n",
                        {"claim_single_instance ai.zorvo.desktop", "start", "run_event_loop",
-                        "create_window main " + window_url, "register_url_scheme zorvo",
+                        "notification_permission", "create_window main " + window_url, "register_url_scheme zorvo",
                         "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32", "request_exit 1"}}),
     [](const auto& info) { return info.param.operation; });
 
@@ -100,7 +103,8 @@ TEST(Run, TheSetupHookWaitsForAWindowCreatedLater) {
   };
   EXPECT_EQ(run(backend), testing::still_running);
   EXPECT_EQ(before_window, (std::vector<std::string>{"claim_single_instance ai.zorvo.desktop", "start",
-                                                     "run_event_loop", "create_window main " + window_url}));
+                                                     "run_event_loop", "notification_permission",
+                                                     "create_window main " + window_url}));
   EXPECT_EQ(backend.log.back(), "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32");
 }
 

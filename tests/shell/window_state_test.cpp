@@ -2,6 +2,7 @@
 // engine restoring and saving them through the backend.
 #include "shell/window_state.h"
 
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "memory_backend.h"
 #include "running_app.h"
+#include "shell/zoom_levels.h"
 
 namespace zorvo::shell {
 namespace {
@@ -61,18 +63,35 @@ TEST(WindowState, OnlyASanePlaceIsRestored) {
 }
 
 TEST(WindowState, TheFileRoundTripsAndMalformedEntriesAreDropped) {
-  const SavedWindows windows{{"main", {-10.5, 20, 1000, 700, true, "HDMI-1"}},
+  const SavedWindows windows{{"main", {-10.5, 20, 1000, 700, true, "HDMI-1", 1.25}},
                              {"other", {std::nullopt, std::nullopt, 900, 650, false, ""}}};
   EXPECT_EQ(parse_saved_windows(saved_windows_text(windows)), windows);
 
   for (const char* text : {"", "{", "null", "[]", "\"main\"", "{\"main\":{\"width\":\"wide\",\"height\":1}}",
                            "\xff\xfe{}", "{\"main\":{\"x\":1,\"width\":900,\"height\":700}}",
                            "{\"main\":{\"width\":900,\"height\":700,\"maximized\":1}}",
-                           "{\"main\":{\"width\":900,\"height\":700,\"monitor\":[]}}", "{\"main\":[900,700]}"})
+                           "{\"main\":{\"width\":900,\"height\":700,\"monitor\":[]}}", "{\"main\":[900,700]}",
+                           "{\"main\":{\"width\":900,\"height\":700,\"zoom\":\"big\"}}"})
     EXPECT_TRUE(parse_saved_windows(text).empty()) << text;
   const auto kept = parse_saved_windows(R"({"bad": 3, "main": {"width": 900, "height": 700, "extra": true}})");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept.at("main"), (SavedWindow{std::nullopt, std::nullopt, 900, 700}));
+}
+
+// Browsers' steps; a level kept from elsewhere goes to the next step.
+TEST(WindowState, ZoomStepsFromThirtyToThreeHundredPercent) {
+  using platform::ZoomChange;
+  const struct {
+    double from;
+    ZoomChange change;
+    double to;
+  } cases[] = {
+      {1.0, ZoomChange::in, 1.1},   {1.0, ZoomChange::out, 0.9},   {0.67, ZoomChange::in, 0.8},
+      {3.0, ZoomChange::in, 3.0},   {0.3, ZoomChange::out, 0.3},   {1.05, ZoomChange::in, 1.1},
+      {1.05, ZoomChange::out, 1.0}, {2.5, ZoomChange::reset, 1.0}, {9.0, ZoomChange::keep, 3.0},
+      {0.0, ZoomChange::keep, 0.3}, {std::nan(""), ZoomChange::keep, 1.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(zoomed(c.from, c.change), c.to) << c.from << " " << int(c.change);
 }
 
 TEST(WindowState, PlacedAtTakesTheSavedPlaceOverTheConfiguredOne) {

@@ -99,6 +99,10 @@ Status MemoryBackend::start(const context::AppContext&, const platform::PageSetu
   return maybe_fail("start");
 }
 
+void MemoryBackend::add_init_script(std::string script) {
+  page.init_scripts.push_back(added_scripts.emplace_back(std::move(script)));
+}
+
 void MemoryBackend::create_window(const context::WindowConfig& config, WindowCreated done) {
   record("create_window " + std::string(config.label) + " " + std::string(config.url.href()));
   window_configs.insert_or_assign(std::string(config.label), config);

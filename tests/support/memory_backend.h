@@ -74,6 +74,7 @@ class MemoryBackend final : public platform::Backend {
   // State a test reads back.
   platform::EventSink* sink = nullptr;
   platform::PageSetup page;
+  std::deque<std::string> added_scripts;  // what page.init_scripts holds beyond the start's
   std::optional<platform::TrayIcon> tray;  // the last icon asked for
   int trays_shown = 0;                      // tray objects not yet destroyed
   std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
@@ -112,6 +113,7 @@ class MemoryBackend final : public platform::Backend {
                                                   platform::EventSink& sink) override;
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
+  void add_init_script(std::string script) override;
   void create_window(const context::WindowConfig& config, WindowCreated done) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;

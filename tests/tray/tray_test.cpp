@@ -153,28 +153,25 @@ TEST(CloseToTray, AFailedHideStillVetoes) {
 }
 
 // Nothing would bring a hidden window back: the close ends the program, and
-// once the desktop shows the icon again, close-to-tray holds again.
+// where the desktop shows the icon, close-to-tray holds. (Each in a run of
+// its own: quitting takes the icon off the desktop at once.)
 TEST(CloseToTray, WithoutATrayOnTheDesktopACloseQuitsWithStatus0AndSaysWhy) {
-  MemoryBackend backend;
-  backend.tray_on_desktop = false;
-  platform::WindowEvent without{platform::WindowEvent::Kind::close_requested};
-  platform::WindowEvent with{platform::WindowEvent::Kind::close_requested};
-  std::vector<std::string> before, after;
-  ::testing::internal::CaptureStderr();
-  (void)testing::while_running(backend, with_tray(), [&](shell::AppHandle) {
-    const std::size_t start = backend.log.size();
-    backend.sink->on_window_event(*backend.windows.at("main"), without);
-    before.assign(backend.log.begin() + std::ptrdiff_t(start), backend.log.end());
-    backend.tray_on_desktop = true;
-    const std::size_t middle = backend.log.size();
-    backend.sink->on_window_event(*backend.windows.at("main"), with);
-    after.assign(backend.log.begin() + std::ptrdiff_t(middle), backend.log.end());
-  });
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(before, std::vector<std::string>{"request_exit 0"});
-  EXPECT_EQ(after, std::vector<std::string>{"hide main"});
-  EXPECT_EQ(said, std::string(no_tray_text) + "\n");
-  EXPECT_TRUE(without.close_vetoed);
+  for (const bool shown : {false, true}) {
+    MemoryBackend backend;
+    backend.tray_on_desktop = shown;
+    platform::WindowEvent close{platform::WindowEvent::Kind::close_requested};
+    std::vector<std::string> done;
+    ::testing::internal::CaptureStderr();
+    (void)testing::while_running(backend, with_tray(), [&](shell::AppHandle) {
+      const std::size_t start = backend.log.size();
+      backend.sink->on_window_event(*backend.windows.at("main"), close);
+      done.assign(backend.log.begin() + std::ptrdiff_t(start), backend.log.end());
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(done, std::vector<std::string>{shown ? "hide main" : "request_exit 0"}) << shown;
+    EXPECT_EQ(said, shown ? std::string() : std::string(no_tray_text) + "\n") << shown;
+    EXPECT_TRUE(close.close_vetoed);
+  }
 }
 
 TEST(CloseToTray, WithoutAnyTrayACloseQuits) {

@@ -21,4 +21,9 @@ inline constexpr char invoke_values[] = "(@aqssbs)";
 inline constexpr char reply_message[] = "zorvo-bridge.reply";
 inline constexpr char reply_format[] = "(bs)";
 
+// Extension -> view, no reply: (the address a click or a submission in the
+// top-level document is about to load).
+inline constexpr char top_navigation_message[] = "zorvo-bridge.top-navigation";
+inline constexpr char top_navigation_format[] = "(s)";
+
 }  // namespace zorvo::gtk::bridge

@@ -351,9 +351,23 @@ int Backend::run_event_loop(std::function<void()> ready) {
   return exit_code_.value_or(0);
 }
 
+// The pages go first, so that what they save as they go (pagehide, unload)
+// is saved; a page that takes too long is not waited for.
 void Backend::request_exit(int code) {
   exit_code_ = code;
-  if (loop_ != nullptr) g_main_loop_quit(loop_);
+  if (loop_ == nullptr || std::exchange(leaving_, true)) return;
+  // A start meanwhile waits for this process to end rather than hand its
+  // launch to it.
+  if (single_instance_) single_instance_->stop();
+  // What a page sent as it went (a beacon, a keepalive fetch) is still on
+  // its way in the network process, which ends with the program.
+  auto left = std::make_shared<std::size_t>(windows_.size() + 1);
+  auto one_left = [this, loop = loop_, left] {
+    if (--*left == 0) post_delayed(sending_limit, [loop] { g_main_loop_quit(loop); });
+  };
+  for (const auto& window : windows_) window->leave_page(one_left);
+  post_delayed(page_leaving_limit, [loop = loop_] { g_main_loop_quit(loop); });
+  one_left();
 }
 
 void Backend::post_to_main(std::function<void()> task) {
@@ -455,6 +469,12 @@ Status Backend::open_url(std::string_view url) {
 GDBusConnection* Backend::session_bus() {
   if (!session_bus_) session_bus_.emplace(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   return session_bus_->get();
+}
+
+void Backend::add_init_script(std::string script) {
+  g_autoptr(WebKitUserScript) added = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(scripts_.get(), added);
 }
 
 void Backend::notification_permission(PermissionAnswer answer) {

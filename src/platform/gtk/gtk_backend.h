@@ -36,6 +36,7 @@ class Backend final : public platform::Backend {
                                                   platform::EventSink& sink) override;
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
+  void add_init_script(std::string script) override;
   void create_window(const context::WindowConfig& config, WindowCreated done) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;
@@ -97,6 +98,9 @@ class Backend final : public platform::Backend {
   std::vector<std::unique_ptr<WebWindow>> windows_;
   GMainLoop* loop_ = nullptr;
   std::optional<int> exit_code_;
+  // The windows' pages are being let go before the loop ends.
+  bool leaving_ = false;
+  static constexpr std::chrono::milliseconds page_leaving_limit{2000}, sending_limit{300};
   // Tasks still queued when the loop has ended are dropped: what they would
   // touch is being torn down.
   std::shared_ptr<bool> accepting_tasks_ = std::make_shared<bool>(true);

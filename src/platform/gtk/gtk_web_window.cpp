@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/gtk/context_menu.h"
+#include "platform/gtk/find_bar.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/gtk/page_bridge.h"
@@ -138,14 +140,27 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  // After GTK's own handling, which hands the key to the page first: what
+  // reaches this the page did not take.
+  g_signal_connect_after(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(view_, "scroll-event", G_CALLBACK(on_scroll), this);
+  webkit_web_view_set_zoom_level(view_, backend_.sink().on_zoom(*this, platform::ZoomChange::keep));
+  open_link_.reset(G_ACTION(g_simple_action_new("open-link", G_VARIANT_TYPE_STRING)));
+  g_signal_connect(open_link_.get(), "activate", G_CALLBACK(on_open_link), this);
 
   (void)load(config.url.href());
   gtk_widget_show(GTK_WIDGET(view_));
+  // Typing goes to the page from the start, as in a browser.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
   if (config.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 WebWindow::~WebWindow() {
   if (geometry_report_ != 0) g_source_remove(geometry_report_);
+  g_signal_handlers_disconnect_by_data(open_link_.get(), this);
   if (window_ == nullptr) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   // Ended first, so the page cannot start a load after the browsing-data
@@ -244,7 +259,24 @@ void WebWindow::on_destroy(GtkWidget*, WebWindow* self) {
   self->backend_.forget(*self);
 }
 
+void WebWindow::leave_page(std::function<void()> done) {
+  if (view_ == nullptr || left_) return done();
+  left_ = std::move(done);
+  webkit_web_view_load_uri(view_, "about:blank");
+}
+
+gboolean WebWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WebWindow* self) {
+  if (!self->left_ || webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    return FALSE;
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
+}
+
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, WebWindow* self) {
+  if (self->left_) {
+    if (event == WEBKIT_LOAD_FINISHED) std::exchange(self->left_, [] {})();
+    return;
+  }
   if (event != WEBKIT_LOAD_COMMITTED || self->replacing_failed_load_) return;
   // A committed page has made the engine start its network process.
   self->backend_.watch_network_process();
@@ -272,6 +304,8 @@ void WebWindow::add_what_the_action_said(platform::NavigationRequest& request) c
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      WebWindow* self) {
+  // The blank page the program's end leaves on.
+  if (self->left_) return FALSE;
   platform::NavigationRequest request;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -287,18 +321,108 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    // Any frame's: the engine does not say which.
+    // Any frame's, as far as the engine says: the top document's only when
+    // its click or submission named the address, or a redirect carries one
+    // of those on.
     request.target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     request.redirect = webkit_navigation_action_is_redirect(action);
-    // A redirect carries on what the user asked for.
+    const bool redirect_of_asked = request.redirect && !self->asked_.empty();
     request.user_gesture = webkit_navigation_action_is_user_gesture(action) ||
-                           (request.redirect && !self->asked_.empty() && self->asked_.back().user_gesture);
-    self->asked_.push_back({request.target, request.user_gesture, request.redirect});
+                           (redirect_of_asked && self->asked_.back().user_gesture);
+    if ((webkit_navigation_action_is_user_gesture(action) && self->take_announced(request.target)) ||
+        (redirect_of_asked && self->asked_.back().top))
+      request.frame = platform::NavigationFrame::top;
+    self->asked_.push_back({request.target, request.user_gesture, request.redirect,
+                            request.frame == platform::NavigationFrame::top});
     if (self->asked_.size() > 16) self->asked_.pop_front();
   }
   if (self->backend_.sink().on_navigation(*self, request) == platform::NavigationVerdict::allow) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// The fragment never reaches the engine's request.
+bool WebWindow::take_announced(std::string_view target) {
+  const auto bare = [](std::string_view address) { return address.substr(0, address.find('#')); };
+  const auto found = std::find_if(announced_.begin(), announced_.end(),
+                                  [&](const std::string& a) { return bare(a) == bare(target); });
+  if (found == announced_.end()) return false;
+  announced_.erase(announced_.begin(), found + 1);
+  return true;
+}
+
+void WebWindow::on_title(WebKitWebView*, GParamSpec*, WebWindow* self) {
+  const char* title = webkit_web_view_get_title(self->view_);
+  gtk_window_set_title(self->window_, self->backend_.sink().on_title(*self, title != nullptr ? title : "").c_str());
+}
+
+void WebWindow::zoom(platform::ZoomChange change) {
+  webkit_web_view_set_zoom_level(view_, backend_.sink().on_zoom(*this, change));
+}
+
+// The keys of the browsers of this desktop. Ctrl+W closes the window as its
+// close button does; Ctrl+Q is left to the page, as the app's own quit is
+// "Quit Zorvo" in the tray.
+gboolean WebWindow::on_key(GtkWidget*, GdkEventKey* event, WebWindow* self) {
+  if (self->view_ == nullptr) return FALSE;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool ctrl = (modifiers & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK;
+  const bool plain = modifiers == 0;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  const bool fullscreen = surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (ctrl && (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add))
+    self->zoom(platform::ZoomChange::in);
+  else if (ctrl && (key == GDK_KEY_minus || key == GDK_KEY_underscore || key == GDK_KEY_KP_Subtract))
+    self->zoom(platform::ZoomChange::out);
+  else if (ctrl && (key == GDK_KEY_0 || key == GDK_KEY_KP_0 || key == GDK_KEY_KP_Insert))
+    self->zoom(platform::ZoomChange::reset);
+  else if ((plain && key == GDK_KEY_F5) || (ctrl && key == GDK_KEY_r))
+    webkit_web_view_reload(self->view_);
+  else if (ctrl && key == GDK_KEY_f) {
+    if (!self->find_bar_) self->find_bar_ = std::make_unique<FindBar>(self->window_, self->view_);
+    self->find_bar_->open();
+  } else if (ctrl && key == GDK_KEY_p) {
+    g_autoptr(WebKitPrintOperation) print = webkit_print_operation_new(self->view_);
+    webkit_print_operation_run_dialog(print, self->window_);
+  } else if (plain && key == GDK_KEY_F11) {
+    if (fullscreen)
+      gtk_window_unfullscreen(self->window_);
+    else
+      gtk_window_fullscreen(self->window_);
+  } else if (plain && key == GDK_KEY_Escape && fullscreen)
+    gtk_window_unfullscreen(self->window_);
+  else if (ctrl && key == GDK_KEY_w)
+    gtk_window_close(self->window_);
+  else
+    return FALSE;
+  return TRUE;
+}
+
+gboolean WebWindow::on_scroll(WebKitWebView*, GdkEventScroll* event, WebWindow* self) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+  double dx = 0, dy = 0;
+  if (event->direction == GDK_SCROLL_UP || (event->direction == GDK_SCROLL_SMOOTH &&
+                                            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy) && dy < 0))
+    self->zoom(platform::ZoomChange::in);
+  else if (event->direction == GDK_SCROLL_DOWN || (event->direction == GDK_SCROLL_SMOOTH && dy > 0))
+    self->zoom(platform::ZoomChange::out);
+  return TRUE;
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    WebWindow* self) {
+  return !trim_context_menu(menu, hit, self->open_link_.get());
+}
+
+// What the user asked for, judged as a click on the link in the top
+// document: a page of the web app opens here, anything else goes to the
+// browser without the view ever loading it.
+void WebWindow::on_open_link(GSimpleAction*, GVariant* address, WebWindow* self) {
+  if (self->window_ == nullptr) return;
+  const std::string target = g_variant_get_string(address, nullptr);
+  platform::NavigationRequest request{target, platform::NavigationFrame::top, true};
+  if (self->backend_.sink().on_navigation(*self, request) == platform::NavigationVerdict::allow) (void)self->load(target);
 }
 
 // window.open() asks for the new view directly, without a policy decision.
@@ -409,6 +533,11 @@ gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionReques
 }
 
 gboolean WebWindow::on_user_message(WebKitWebView*, WebKitUserMessage* message, WebWindow* self) {
+  if (auto address = top_navigation_from_message(message)) {
+    self->announced_.push_back(std::move(*address));
+    if (self->announced_.size() > 4) self->announced_.pop_front();
+    return TRUE;
+  }
   auto call = page_call_from_message(message, self->label_);
   if (!call) return FALSE;
   self->backend_.sink().on_page_call(std::move(*call));

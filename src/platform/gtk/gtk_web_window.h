@@ -2,6 +2,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 namespace zorvo::gtk {
 
 class Backend;
+class FindBar;
 
 class WebWindow final : public platform::Window {
  public:
@@ -37,6 +40,9 @@ class WebWindow final : public platform::Window {
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;
+  // Lets the page go as a navigation away would (pagehide, unload; a
+  // beforeunload question is taken as yes), then calls `done`, once.
+  void leave_page(std::function<void()> done);
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -53,6 +59,14 @@ class WebWindow final : public platform::Window {
   static gboolean on_configure(GtkWidget*, GdkEvent*, WebWindow* self);
   static gboolean on_window_state(GtkWidget*, GdkEvent*, WebWindow* self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  WebWindow* self);
+  static void on_open_link(GSimpleAction*, GVariant* address, WebWindow* self);
+  static void on_title(WebKitWebView*, GParamSpec*, WebWindow* self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WebWindow* self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, WebWindow* self);
+  static gboolean on_scroll(WebKitWebView*, GdkEventScroll* event, WebWindow* self);
+  void zoom(platform::ZoomChange change);
   // Tells the shell where the window is, once GTK has taken in the change.
   void queue_geometry_report();
   void report_geometry();
@@ -61,6 +75,9 @@ class WebWindow final : public platform::Window {
   void add_what_the_action_said(platform::NavigationRequest& request) const;
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, WebWindow* self);
   void report_new_window(WebKitNavigationAction* action);
+  // Whether the top document announced `target`; spends that announcement
+  // and any older one.
+  bool take_announced(std::string_view target);
 
   Backend& backend_;
   std::string label_;
@@ -73,14 +90,23 @@ class WebWindow final : public platform::Window {
     std::string target;
     bool user_gesture;
     bool redirect;
+    bool top;
   };
   std::deque<Asked> asked_;
+  // Addresses the top document's clicks and submissions are about to load,
+  // as its web-process half reported them, oldest first.
+  std::deque<std::string> announced_;
   // Where the window was when it was hidden: the window manager places a
   // window that is shown again as if it were new.
   std::optional<std::pair<int, int>> hidden_at_;
   guint geometry_report_ = 0;  // an idle source
   // Asked out of the minimized state; the desktop says so a moment later.
   bool restoring_ = false;
+  // The context menu's "Open Link", which the menu's items hold.
+  freedesktop::GObjectPtr<GAction> open_link_;
+  std::unique_ptr<FindBar> find_bar_;  // made at the first Ctrl+F
+  // Set while the page is let go at the program's end (leave_page).
+  std::function<void()> left_;
   // A failed load is being replaced by what the shell chose: the engine's
   // error document that commits meanwhile is no page of the window's.
   bool replacing_failed_load_ = false;

@@ -35,4 +35,14 @@ std::optional<platform::PageCall> page_call_from_message(WebKitUserMessage* mess
   return call;
 }
 
+std::optional<std::string> top_navigation_from_message(WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (g_strcmp0(webkit_user_message_get_name(message), bridge::top_navigation_message) != 0 || parameters == nullptr ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge::top_navigation_format)))
+    return std::nullopt;
+  const char* address = nullptr;
+  g_variant_get(parameters, "(&s)", &address);
+  return std::string(address);
+}
+
 }  // namespace zorvo::gtk

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     } else {
       // As the engine sets them up for a window that intercepts links.
       page.bridge_script = zorvo::shell::bridge_script;
-      page.init_scripts = {zorvo::shell::link_interception_script, zorvo::shell::notification_script};
+      static const std::string notifications =
+          zorvo::shell::notification_page_script(zorvo::platform::NotificationPermission::granted);
+      page.init_scripts = {zorvo::shell::link_interception_script, notifications};
     }
     std::cout << document_script(page);
     return 0;

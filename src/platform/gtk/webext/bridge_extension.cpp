@@ -13,6 +13,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/webext/top_navigation.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void send(JSCValue* command, const char* args, JSCValue* reply, Installation* in
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  watch_top_navigations(shell_world, page, frame);
   if (bridge_script.empty()) return;
   const double number = ++last_installation;
   {

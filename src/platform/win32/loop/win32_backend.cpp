@@ -184,8 +184,14 @@ void Backend::request_exit(int code) {
 
 Status Backend::open_url(std::string_view url) { return open_with_default_handler(url); }
 
+void Backend::add_init_script(std::string script) {
+  page_.init_scripts.push_back(added_scripts_.emplace_back(std::move(script)));
+}
+
 void Backend::notification_permission(PermissionAnswer answer) {
-  answer(tray_ ? platform::NotificationPermission::granted : platform::NotificationPermission::denied);
+  // Pages are set up before the shell makes its icon, which it always does
+  // (its start fails without one): a request then answers as it will.
+  answer(tray_ || !tray_made_ ? platform::NotificationPermission::granted : platform::NotificationPermission::denied);
 }
 
 // One balloon at a time: a later one takes the place of the one on show,
@@ -234,6 +240,7 @@ Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon 
   auto made = NotifyIcon::create(icon, program_artwork);
   if (!made) return made.error();
   tray_ = made->get();
+  tray_made_ = true;
   tray_->on_balloon = [this](bool clicked) { on_balloon(clicked); };
   return std::unique_ptr<platform::Tray>(std::make_unique<ShownTray>(*this, std::move(*made)));
 }

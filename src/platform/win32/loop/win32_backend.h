@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <deque>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -33,6 +35,7 @@ class Backend final : public platform::Backend {
                                                   platform::EventSink& sink) override;
   Status start(const context::AppContext& context, const platform::PageSetup& page,
                platform::EventSink& sink) override;
+  void add_init_script(std::string script) override;
   void create_window(const context::WindowConfig& config, WindowCreated done) override;
   int run_event_loop(std::function<void()> ready) override;
   void request_exit(int code) override;
@@ -74,6 +77,9 @@ class Backend final : public platform::Backend {
   DWORD main_thread_;
   platform::EventSink* sink_ = nullptr;
   platform::PageSetup page_;
+  // What page_.init_scripts holds beyond the start's (a deque: the views
+  // into it stay valid as it grows).
+  std::deque<std::string> added_scripts_;
   std::unique_ptr<InstanceLock> instance_;
   MainThreadTasks tasks_;
   // Posts to tasks_: goes first.
@@ -86,6 +92,7 @@ class Backend final : public platform::Backend {
   std::vector<std::unique_ptr<WebWindow>> opening_;
   // The shell owns it; notifications go through it while it exists.
   NotifyIcon* tray_ = nullptr;
+  bool tray_made_ = false;
   // The notification the balloon on show stands for, or 0.
   std::uint64_t balloon_ = 0;
   std::optional<int> exit_code_;

@@ -394,6 +394,12 @@ class GnomeShell(Desktop):
         self.eval("Main.overview.hide(); Main.messageTray.getSources().forEach(s => s.destroy())")
         self.expect(lambda: not self.eval("Main.overview.visible || Main.messageTray._banner !== null"),
                     "the shell did not settle after its start")
+        if self.session_type == "wayland":
+            # A headless seat has no devices. Without a keyboard no window gets
+            # the keyboard focus, and mutter honours no activation token, since
+            # a token must come from the client that has it, as a browser's does.
+            self.eval("global._zorvoKeyboard = imports.gi.Clutter.get_default_backend().get_default_seat()"
+                      ".create_virtual_device(imports.gi.Clutter.InputDeviceType.KEYBOARD_DEVICE), true")
 
     def _started(self):
         if self.shell.poll() is not None:

@@ -9,6 +9,7 @@
 
 #include "context/installer_kind.h"
 #include "shell/access_check.h"
+#include "shell/app_badge.h"
 #include "shell/engine.h"
 #include "url/url.h"
 
@@ -100,6 +101,7 @@ bool Engine::run_notification_command(PageCall& call) {
       notifications_.forget(opened.id);
       call.respond(Reply::reject(shown.error().text));
     } else {
+      notification_shown(call.window_label);
       call.respond(Reply::resolve(std::to_string(opened.id)));
     }
     return true;
@@ -158,6 +160,14 @@ bool Engine::run_module_command(PageCall& call, const Admission& admission) {
   }
   if (name.starts_with("plugin:notification|") && facility<Notifications>() && run_notification_command(call))
     return true;
+
+  if (name == set_badge_command) {
+    auto badge = badge_of_arguments(call.args);
+    if (!badge) return call.respond(Reply::reject(badge.error().text)), true;
+    set_badge(std::move(*badge), call.window_label);
+    call.respond(Reply::resolve("null"));
+    return true;
+  }
 
   if (name == "plugin:deep-link|get_current" && deep_link_) {
     const auto& current = deep_link_->current();

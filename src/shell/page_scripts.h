@@ -19,4 +19,9 @@ extern const std::string_view link_interception_script;
 // notification service.
 extern const std::string_view notification_script;
 
+// A function of the origins that may set the app badge (a JavaScript array
+// of serialised origins) that defines navigator.setAppBadge and
+// clearAppBadge in their top-level documents, and removes them elsewhere.
+extern const std::string_view app_badge_script;
+
 }  // namespace zorvo::shell

@@ -120,7 +120,7 @@ TEST(GrantTable, WebOriginReachesOnlyTheCommandsItsPagesUse) {
   EXPECT_EQ(remote, (std::set<std::string_view>{"open_login_in_browser", "plugin:notification|cancel",
                                                 "plugin:notification|notify", "plugin:notification|register_listener",
                                                 "plugin:notification|request_permission",
-                                                "plugin:opener|open_url"}));
+                                                "plugin:opener|open_url", "plugin:window|set_badge_count"}));
   // The program's own command is not in any default set, so local pages
   // keep running it without the table.
   EXPECT_EQ(find_allowed("open_login_in_browser")->entries.size(), 1u);

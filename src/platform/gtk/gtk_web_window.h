@@ -34,6 +34,10 @@ class WebWindow final : public platform::Window {
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;
+  bool is_active() const override;
+  // The urgency hint, which X11 window managers and docks show; GTK 3 has
+  // none on Wayland.
+  void request_attention(bool asking) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -49,6 +53,7 @@ class WebWindow final : public platform::Window {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, WebWindow* self);
   static gboolean on_window_state(GtkWidget*, GdkEvent*, WebWindow* self);
+  static void on_active_changed(GtkWindow*, GParamSpec*, WebWindow* self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self);
   // Tells the shell where the window is, once GTK has taken in the change.
   void queue_geometry_report();

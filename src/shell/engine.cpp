@@ -45,9 +45,6 @@ Engine::Engine(platform::Backend& backend, context::AppContext context, std::vec
 Result<bool> Engine::initialise() {
   asset_origin_ = url::Url::parse(shell_origin.serialised());
   const platform::Launch launch = backend_.launch();
-  app_badge_script_ = "(" + std::string(app_badge_script) + ")(" +
-                      nlohmann::json(badge_origins(*context_.grant_table)).dump() + ");";
-  init_scripts_.push_back(app_badge_script_);
   for (const Facility& f : facilities_) {
     if (const auto* opener = std::get_if<UrlOpener>(&f)) {
       if (opener->intercept_links) init_scripts_.push_back(link_interception_script);
@@ -64,6 +61,10 @@ Result<bool> Engine::initialise() {
       check_launch_link(launch.arguments);
     }
   }
+  // The shell's own page interface, after the facilities'.
+  app_badge_script_ = "(" + std::string(app_badge_script) + ")(" +
+                      nlohmann::json(badge_origins(*context_.grant_table)).dump() + ");";
+  init_scripts_.push_back(app_badge_script_);
   return true;
 }
 

@@ -55,7 +55,9 @@ TEST(GrantTable, LocalGrantAloneGivesTheDefaultSetsCommands) {
 }
 
 TEST(GrantTable, Shape) {
-  EXPECT_EQ(grant_table.allowed.size(), 112u);
+  // The local grant's 111, the sign-in command and the app badge's command
+  // that only the web origin has.
+  EXPECT_EQ(grant_table.allowed.size(), 113u);
   EXPECT_TRUE(grant_table.denied.empty());
   EXPECT_TRUE(grant_table.entry_scopes.empty());
   for (const CommandEntries& command : grant_table.allowed) {

@@ -28,10 +28,12 @@ TEST(Run, AsksThePlatformInOrder) {
       "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32",
   };
   EXPECT_EQ(backend.log, expected);
-  // Link interception first, then the notification replacement.
-  ASSERT_EQ(backend.page.init_scripts.size(), 2u);
+  // Link interception first, then the notification replacement, then the
+  // shell's app badge.
+  ASSERT_EQ(backend.page.init_scripts.size(), 3u);
   EXPECT_NE(backend.page.init_scripts[0].find("plugin:opener|open_url"), std::string_view::npos);
   EXPECT_NE(backend.page.init_scripts[1].find("plugin:notification|notify"), std::string_view::npos);
+  EXPECT_NE(backend.page.init_scripts[2].find("plugin:window|set_badge_count"), std::string_view::npos);
   EXPECT_NE(backend.page.respond("zorvo-shell://localhost/").content_security_policy.find("default-src 'self'"),
             std::string_view::npos);
 }

@@ -105,6 +105,8 @@ TEST(AppBadge, WhereTheBadgeNeedsAShownWindowTheTrayCarriesItWhileHidden) {
     backend.report_geometry(shown_or_hidden(false));
     backend.call(std::string(set_badge_command), web_page, R"({"count":0})");
   });
+  // The window's place is saved meanwhile; only the badge matters here.
+  std::erase_if(backend.log, [](const std::string& line) { return line.starts_with("post_delayed"); });
   EXPECT_EQ(backend.log, (std::vector<std::string>{"badge 4 4 unread", "tray_mark on", "tray_mark off",
                                                    "tray_mark on", "badge none", "tray_mark off"}));
 }
@@ -113,6 +115,7 @@ TEST(Attention, ANotificationBehindAsksOncePerBurstUntilTheWindowIsActivated) {
   MemoryBackend backend;
   testing::while_running(backend, std::move(Builder().plugin(Notifications{})), [&](AppHandle) {
     backend.call("plugin:notification|request_permission", web_page);
+    backend.windows.at("main")->active = false;
     backend.log.clear();
     const auto notify = [&] { backend.call("plugin:notification|notify", web_page, R"({"title":"T"})"); };
     notify();

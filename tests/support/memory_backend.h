@@ -34,7 +34,7 @@ class MemoryWindow final : public platform::Window {
 
   bool visible = true;
   bool minimized = false;
-  bool active = false;
+  bool active = true;  // the desktop's active window
 
  private:
   MemoryBackend& backend_;

@@ -47,8 +47,9 @@ TEST(TaskbarBadge, TheOverlayIsSixteenLogicalPixelsWithItsTextInsideTheDisc) {
       for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
           const double dx = x + 0.5 - size / 2.0, dy = y + 0.5 - size / 2.0;
-          if (dx * dx + dy * dy > (size / 2.0 + 1) * (size / 2.0 + 1))
+          if (dx * dx + dy * dy > (size / 2.0 + 1) * (size / 2.0 + 1)) {
             EXPECT_EQ(rgba[(std::size_t(y) * size + x) * 4 + 3], 0) << x << "," << y;
+          }
         }
     }
   }

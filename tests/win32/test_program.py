@@ -754,30 +754,36 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.assertIn(f"Command {command} not allowed by ACL",
                       [e["body"] for e in self.events("reply") if not e["ok"]])
 
-    def demands_attention(self, xid):
-        state = self.suite.display.run(["xprop", "-id", xid, "_NET_WM_STATE"], check=False).stdout
-        return "_NET_WM_STATE_DEMANDS_ATTENTION" in state
+    def flashes(self, program):
+        return program.output().stderr.count("Call user32.FlashWindowEx(")
 
     def test_a_notification_behind_flashes_the_taskbar_button_until_the_window_is_activated(self):
-        self.start()
+        # Wine's relay trace records each call into user32; its X11 driver
+        # shows no flashing a test could read.
+        program = self.start(env={"WINEDEBUG": "-all,+relay"})
         self.page_call("plugin:notification|request_permission", ORIGIN + "/")
         xid = self.suite.display.run(["xdotool", "search", "--name", "^Zorvo$"]).stdout.split()[0]
+        self.suite.display.run(["xdotool", "windowactivate", xid], check=False)
+        self.notify("in front")
+        self.assertEqual(self.flashes(program), 0, "asked while the window was the active one")
         other = subprocess.Popen(["xmessage", "-title", "elsewhere", "-geometry", "+0+0", "elsewhere"],
                                  env=dict(os.environ, DISPLAY=self.suite.display.name),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
         self.addCleanup(other.kill)
         found = wait_until(lambda: self.suite.display.windows(name="^elsewhere$"))
         self.assertTrue(found, "the other window did not appear")
         self.assertTrue(wait_until(lambda: self.suite.display.run(
             ["xdotool", "windowactivate", str(found[0])], check=False) and
             self.suite.display.active_window() == found[0], timeout=10), "the other window got no focus")
-        self.assertFalse(self.demands_attention(xid))
+        # A burst of two asks once; the reply comes after the request.
         self.notify("behind")
-        self.assertTrue(wait_until(lambda: self.demands_attention(xid), timeout=10),
-                        "the taskbar button was not asked to flash")
+        self.notify("behind again")
+        self.assertEqual(self.flashes(program), 1)
+        # Activated, the window stops asking.
         self.suite.display.run(["xdotool", "windowactivate", xid], check=False)
-        self.assertTrue(wait_until(lambda: not self.demands_attention(xid), timeout=10),
-                        "still asking for attention once activated")
+        self.assertTrue(wait_until(lambda: self.flashes(program) == 2, timeout=10),
+                        "the flashing was not stopped on activation")
 
     def windows_pid_of_main(self):
         return next(w["pid"] for w in self.probe("windows") if w["class"] == "zorvo-window")

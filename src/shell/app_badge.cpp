@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/page_scripts.h"
+
 namespace zorvo::shell {
 
 platform::Badge badge_of(std::optional<std::uint64_t> count) {
@@ -36,6 +38,12 @@ std::vector<std::string> badge_origins(const context::GrantTable& table) {
     }
   }
   return origins;
+}
+
+std::string_view app_badge_init_script() {
+  static const std::string script =
+      "(" + std::string(app_badge_script) + ")(" + nlohmann::json(badge_origins(context::grant_table)).dump() + ");";
+  return script;
 }
 
 bool tray_marked(const platform::Badge& badge, bool badge_needs_shown_window, bool window_shown) {

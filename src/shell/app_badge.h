@@ -37,6 +37,11 @@ Result<platform::Badge> badge_of_arguments(std::string_view json);
 // ("https://host:port"): the documents that get the Badging API.
 std::vector<std::string> badge_origins(const context::GrantTable& table);
 
+// The page script that gives those origins of the built-in grants the API
+// (page_scripts.h), for the life of the process, as scripts handed to a
+// backend must be.
+std::string_view app_badge_init_script();
+
 // Whether the tray icon carries the mark: while there is a badge, and, on a
 // desktop that shows the badge only on a shown window's taskbar button,
 // while that window is hidden.

@@ -62,9 +62,7 @@ Result<bool> Engine::initialise() {
     }
   }
   // The shell's own page interface, after the facilities'.
-  app_badge_script_ = "(" + std::string(app_badge_script) + ")(" +
-                      nlohmann::json(badge_origins(*context_.grant_table)).dump() + ");";
-  init_scripts_.push_back(app_badge_script_);
+  init_scripts_.push_back(app_badge_init_script());
   return true;
 }
 

@@ -123,7 +123,6 @@ class Engine final : public platform::EventSink {
   std::optional<DeepLinkState> deep_link_;
   std::optional<url::Url> asset_origin_;
   std::vector<std::string_view> init_scripts_;
-  std::string app_badge_script_;  // app_badge_script called with its origins
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   WindowRegistry windows_;
   std::map<std::string, CrashBackoff, std::less<>> crash_backoffs_;  // by window label

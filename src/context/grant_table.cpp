@@ -21,8 +21,8 @@ constexpr std::string_view local_permissions[] = {
 };
 
 // The web application's own pages are remote to the check. They get the
-// sign-in command, the calls behind page notifications, and the opener for
-// links meant for a new tab; nothing else, and no other origin or subdomain.
+// sign-in command, the calls behind page notifications, the opener for
+// links meant for a new tab, and the app badge; nothing else, and no other origin or subdomain.
 constexpr RemoteOrigin web_origin{"https", build::web_hostname, build::web_port};
 constexpr std::string_view web_permissions[] = {
     "open_login_in_browser",
@@ -32,6 +32,7 @@ constexpr std::string_view web_permissions[] = {
     "notification:allow-cancel",
     "opener:allow-open-url",
     "opener:allow-default-urls",
+    "core:window:allow-set-badge-count",
 };
 
 // Windows, webviews, context, origin, permissions.

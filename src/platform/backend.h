@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "context/app_context.h"
+#include "platform/badge.h"
 #include "platform/media_request.h"
 #include "platform/page_call.h"
 #include "platform/tray_icon.h"
@@ -88,6 +89,8 @@ class EventSink {
   // it left the desktop: dismissed, expired, or withdrawn. A backend reports
   // only notifications of this run, and each close once.
   virtual void on_notification(std::uint64_t id, NotificationEvent event) = 0;
+  // The window became the desktop's active window.
+  virtual void on_window_activated(Window& window) { (void)window; }
   // The window moved, was resized, maximized, minimized, shown or hidden.
   virtual void on_window_geometry(Window& window, const WindowGeometry& geometry) {
     (void)window;
@@ -255,6 +258,13 @@ class Backend {
   // Shows the icon and its menu until the returned object is destroyed; the
   // shell destroys it once the event loop has ended, before itself.
   virtual Result<std::unique_ptr<Tray>> create_tray(TrayIcon icon) = 0;
+  // Shows the app's badge where the desktop shows an app's count (the
+  // taskbar button, the launcher), replacing the one before; a badge of
+  // Kind::none takes it away.
+  virtual void show_badge(const Badge& badge) = 0;
+  // Whether that place is a shown window's taskbar button, which a hidden
+  // window does not have: the tray icon carries the mark meanwhile.
+  virtual bool badge_needs_shown_window() const = 0;
 };
 
 }  // namespace zorvo::platform

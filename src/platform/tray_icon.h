@@ -61,6 +61,8 @@ class Tray {
   // show it in (no host, no taskbar), when nothing would bring a hidden
   // window back.
   virtual bool on_desktop() const = 0;
+  // Marks the icon (the app's badge is set) or takes the mark off again.
+  virtual void show_mark(bool marked) = 0;
 };
 
 }  // namespace zorvo::platform

@@ -47,6 +47,13 @@ class Window {
   // Loads `url` in the top-level document now; the shell has told the page
   // (shell/window_registry.h) that it is its own load.
   virtual Status load(std::string_view url) = 0;
+  // Whether the window is the desktop's active window, the one the user's
+  // keys go to.
+  virtual bool is_active() const = 0;
+  // Asks the desktop to draw the user's eye to the window (a flashing
+  // taskbar button, an urgent task), or stops asking. The backend reports
+  // the window's activation (EventSink::on_window_activated).
+  virtual void request_attention(bool asking) = 0;
 };
 
 }  // namespace zorvo::platform

@@ -8,6 +8,7 @@
 #include "base/utf8.h"
 #include "context/shell_pages.h"
 #include "shell/access_check.h"
+#include "shell/app_badge.h"
 #include "shell/navigation_policy.h"
 #include "shell/page_scripts.h"
 #include "shell/shell_origin.h"
@@ -59,6 +60,8 @@ Result<bool> Engine::initialise() {
       check_launch_link(launch.arguments);
     }
   }
+  // The shell's own page interface, after the facilities'.
+  init_scripts_.push_back(app_badge_init_script());
   return true;
 }
 
@@ -75,6 +78,8 @@ int Engine::run() {
                           backend_.post_delayed(delay, std::move(task));
                         });
   const int status = backend_.run_event_loop([this] { on_ready(); });
+  // The badge is this run's: nothing of it stays on the desktop.
+  if (badge_.kind != platform::Badge::Kind::none) backend_.show_badge({});
   trays_.clear();
   // What changed in the last moments has not settled yet.
   window_state_->flush();
@@ -90,6 +95,7 @@ Status Engine::add_tray(platform::TrayIcon icon) {
   auto tray = backend_.create_tray(std::move(icon));
   if (!tray) return tray.error();
   trays_.push_back(std::move(*tray));
+  mark_trays();
   return Status::success();
 }
 
@@ -158,6 +164,40 @@ void Engine::on_notification(std::uint64_t id, platform::NotificationEvent event
 
 void Engine::on_window_geometry(platform::Window& window, const platform::WindowGeometry& geometry) {
   if (window_state_) window_state_->report(window.label(), geometry);
+  const bool was_hidden = hidden_.contains(window.label());
+  if (geometry.visible == !was_hidden) return;
+  if (geometry.visible)
+    hidden_.erase(hidden_.find(window.label()));
+  else
+    hidden_.emplace(window.label());
+  if (window.label() == badge_window_) mark_trays();
+}
+
+void Engine::set_badge(platform::Badge badge, std::string window) {
+  badge_window_ = std::move(window);
+  if (badge != badge_) {
+    badge_ = std::move(badge);
+    backend_.show_badge(badge_);
+  }
+  mark_trays();
+}
+
+void Engine::mark_trays() {
+  const bool marked = tray_marked(badge_, backend_.badge_needs_shown_window(), !hidden_.contains(badge_window_));
+  for (const auto& tray : trays_) tray->show_mark(marked);
+}
+
+void Engine::notification_shown(const std::string& label) {
+  platform::Window* window = windows_.find(label);
+  if (window == nullptr || window->is_active() || !asking_attention_.insert(label).second) return;
+  window->request_attention(true);
+}
+
+void Engine::on_window_activated(platform::Window& window) {
+  if (const auto asking = asking_attention_.find(window.label()); asking != asking_attention_.end()) {
+    asking_attention_.erase(asking);
+    window.request_attention(false);
+  }
 }
 
 const context::WindowConfig* Engine::window_config(std::string_view label) const {
@@ -249,7 +289,11 @@ void Engine::on_window_event(platform::Window& window, platform::WindowEvent& ev
   for (const WindowEventHandler& handler : window_event_handlers_) handler(WindowRef(this, std::string(window.label())), event);
 }
 
-void Engine::on_window_destroyed(platform::Window& window) { windows_.forget(window); }
+void Engine::on_window_destroyed(platform::Window& window) {
+  if (const auto asking = asking_attention_.find(window.label()); asking != asking_attention_.end())
+    asking_attention_.erase(asking);
+  windows_.forget(window);
+}
 
 Status Engine::evaluate_script(std::string_view label, std::string_view script) {
   platform::Window* window = windows_.find(label);

@@ -67,6 +67,7 @@ class Engine final : public platform::EventSink {
   void on_start_failure(Error error) override;
   void on_notification(std::uint64_t id, platform::NotificationEvent event) override;
   void on_window_geometry(platform::Window& window, const platform::WindowGeometry& geometry) override;
+  void on_window_activated(platform::Window& window) override;
   void on_media_request(platform::Window& window, const platform::MediaRequest& request,
                         platform::MediaAnswer answer) override;
   std::string on_load_failed(platform::Window& window, const platform::LoadFailure& failure) override;
@@ -96,6 +97,12 @@ class Engine final : public platform::EventSink {
   // or that of an entry of `admission`, allows it.
   Status open_through_opener(std::string_view url, const Admission& admission);
   const context::WindowConfig* window_config(std::string_view label) const;
+  // The badge a page of `window` set; the tray's mark follows it.
+  void set_badge(platform::Badge badge, std::string window);
+  void mark_trays();
+  // A notification of a page of the window was shown: a window that is not
+  // the active one asks for attention, once until it is activated.
+  void notification_shown(const std::string& window);
   // Decides the media requests in turn; the user is asked one at a time.
   void next_media_request();
   // The window's start page, or null for a window the configuration lacks.
@@ -142,6 +149,12 @@ class Engine final : public platform::EventSink {
   std::set<std::string, std::less<>> showing_app_;
   std::set<std::string, std::less<>> loading_app_;
   Downloads downloads_{backend_, notifications_};
+  platform::Badge badge_;
+  std::string badge_window_;  // the window whose page set it
+  // Windows by label that are hidden now, as their geometry last said.
+  std::set<std::string, std::less<>> hidden_;
+  // Windows asking for attention until they are activated.
+  std::set<std::string, std::less<>> asking_attention_;
   int exit_status_ = 0;
   bool setup_failed_ = false;
   // Their handlers reach this engine: removed when the loop ends, and last

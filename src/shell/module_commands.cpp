@@ -9,6 +9,7 @@
 
 #include "context/installer_kind.h"
 #include "shell/access_check.h"
+#include "shell/app_badge.h"
 #include "shell/engine.h"
 #include "url/url.h"
 
@@ -99,7 +100,7 @@ bool Engine::run_notification_command(PageCall& call) {
     const std::string body = string_arg(args, "body");
     backend_.show_notification(
         {opened.id, string_arg(args, "title"), body, markup_escaped(body), opened.replaces},
-        [this, id = opened.id, respond = std::move(call.respond)](Status shown) {
+        [this, id = opened.id, window = call.window_label, respond = std::move(call.respond)](Status shown) {
           if (!notifications_.on_show(id)) {
             notifications_.forget(id);
             return respond(Reply::resolve("null"));
@@ -108,6 +109,7 @@ bool Engine::run_notification_command(PageCall& call) {
             notifications_.forget(id);
             return respond(Reply::reject(shown.error().text));
           }
+          notification_shown(window);
           respond(Reply::resolve(std::to_string(id)));
         });
     return true;
@@ -166,6 +168,14 @@ bool Engine::run_module_command(PageCall& call, const Admission& admission) {
   }
   if (name.starts_with("plugin:notification|") && facility<Notifications>() && run_notification_command(call))
     return true;
+
+  if (name == set_badge_command) {
+    auto badge = badge_of_arguments(call.args);
+    if (!badge) return call.respond(Reply::reject(badge.error().text)), true;
+    set_badge(std::move(*badge), call.window_label);
+    call.respond(Reply::resolve("null"));
+    return true;
+  }
 
   if (name == "plugin:deep-link|get_current" && deep_link_) {
     const auto& current = deep_link_->current();

@@ -210,4 +210,41 @@ std::string notification_page_script(platform::NotificationPermission permission
   return "((startingPermission) => {\n" + std::string(notification_script) + "})('" + starting + "');\n";
 }
 
+// The Badging API, for the documents the grants let set the badge: a
+// top-level document of one of `origins`. Everywhere else the engine's own
+// is taken away, so no frame finds a badge that goes nowhere. Arguments are
+// converted as the standard's [EnforceRange] unsigned long long: a count
+// that is no finite number, or out of range once its fraction is cut,
+// rejects with a TypeError before anything reaches the shell.
+const std::string_view app_badge_script = R"js((origins) => {
+  const proto = Navigator.prototype;
+  if (window.top !== window || !origins.includes(self.origin)) {
+    delete proto.setAppBadge;
+    delete proto.clearAppBadge;
+    return;
+  }
+  const bridge = window.zorvoBridge;
+  const Failure = TypeError, Pending = Promise, finite = Number.isFinite, cut = Math.trunc;
+  const largest = 2 ** 53 - 1;
+  const badge = (args) => bridge.invoke('plugin:window|set_badge_count', args).then(() => undefined);
+  const methods = {
+    // An optional argument: none, or undefined, asks for a mark.
+    setAppBadge(...given) {
+      const contents = given[0];
+      if (contents === undefined) return badge({});
+      let count;
+      try { count = +contents; } catch (error) { return Pending.reject(error); }
+      if (!finite(count)) return Pending.reject(new Failure('setAppBadge: the count is not a finite number'));
+      count = cut(count);
+      if (count < 0 || count > largest)
+        return Pending.reject(new Failure("setAppBadge: the count is outside the 'unsigned long long' range"));
+      return badge({ count: count + 0 });
+    },
+    clearAppBadge() { return badge({ count: 0 }); },
+  };
+  for (const name of ['setAppBadge', 'clearAppBadge'])
+    Object.defineProperty(proto, name, { value: methods[name], writable: true, enumerable: true, configurable: true });
+}
+)js";
+
 }  // namespace zorvo::shell

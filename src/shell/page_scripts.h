@@ -23,4 +23,9 @@ extern const std::string_view link_interception_script;
 // Permissions API tells the same.
 std::string notification_page_script(platform::NotificationPermission permission);
 
+// A function of the origins that may set the app badge (a JavaScript array
+// of serialised origins) that defines navigator.setAppBadge and
+// clearAppBadge in their top-level documents, and removes them elsewhere.
+extern const std::string_view app_badge_script;
+
 }  // namespace zorvo::shell

@@ -55,7 +55,9 @@ TEST(GrantTable, LocalGrantAloneGivesTheDefaultSetsCommands) {
 }
 
 TEST(GrantTable, Shape) {
-  EXPECT_EQ(grant_table.allowed.size(), 112u);
+  // The local grant's 111, the sign-in command and the app badge's command
+  // that only the web origin has.
+  EXPECT_EQ(grant_table.allowed.size(), 113u);
   EXPECT_TRUE(grant_table.denied.empty());
   EXPECT_TRUE(grant_table.entry_scopes.empty());
   for (const CommandEntries& command : grant_table.allowed) {
@@ -120,7 +122,7 @@ TEST(GrantTable, WebOriginReachesOnlyTheCommandsItsPagesUse) {
   EXPECT_EQ(remote, (std::set<std::string_view>{"open_login_in_browser", "plugin:notification|cancel",
                                                 "plugin:notification|notify", "plugin:notification|register_listener",
                                                 "plugin:notification|request_permission",
-                                                "plugin:opener|open_url"}));
+                                                "plugin:opener|open_url", "plugin:window|set_badge_count"}));
   // The program's own command is not in any default set, so local pages
   // keep running it without the table.
   EXPECT_EQ(find_allowed("open_login_in_browser")->entries.size(), 1u);

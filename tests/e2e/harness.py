@@ -630,6 +630,69 @@ class SettingsPortal(BusService):
                                               GLib.Variant("u", scheme)))
 
 
+class SignalRecorder:
+    """Records every signal of INTERFACE on the bus, from any sender and
+    path, as a dock or task manager hears it: (member, unpacked args)."""
+
+    def __init__(self, bus, interface):
+        self.bus = bus
+        self.interface = interface
+        self.signals = []
+        self._cond = threading.Condition()
+        self._loop = None
+        self._thread = None
+        self._ready = threading.Event()
+
+    def start(self):
+        self._thread = threading.Thread(target=self._serve, name=self.interface, daemon=True)
+        self._thread.start()
+        if not self._ready.wait(TIMEOUT):
+            raise RuntimeError(f"{self.interface}: the recorder did not come up")
+        return self
+
+    def _serve(self):
+        context = GLib.MainContext()
+        context.push_thread_default()
+        conn = self.bus.connect()
+        conn.signal_subscribe(None, self.interface, None, None, None, Gio.DBusSignalFlags.NONE,
+                              self._on_signal)
+        self._loop = GLib.MainLoop(context)
+        # The match rule is in place once a call made after it is answered.
+        conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "GetId", None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None)
+        self._ready.set()
+        self._loop.run()
+        conn.close_sync(None)
+        context.pop_thread_default()
+
+    def _on_signal(self, conn, sender, path, iface, member, params):
+        with self._cond:
+            self.signals.append((member, params.unpack()))
+            self._cond.notify_all()
+
+    def reset(self):
+        with self._cond:
+            self.signals.clear()
+
+    def wait_for_count(self, n, timeout=TIMEOUT):
+        """The first N signals, once N have come; None before the deadline."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while len(self.signals) < n:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self._cond.wait(left)
+            return list(self.signals[:n])
+
+    def stop(self):
+        if self._loop is not None:
+            loop = self._loop
+            loop.get_context().invoke_full(GLib.PRIORITY_DEFAULT, lambda: loop.quit())
+            self._thread.join(TIMEOUT)
+            self._loop = None
+
+
 # ---------------------------------------------------------------- user's home
 
 BROWSER_SCRIPT = """#!/bin/sh

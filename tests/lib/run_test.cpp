@@ -30,11 +30,13 @@ TEST(Run, AsksThePlatformInOrder) {
       "create_tray Zorvo [show:Show Zorvo] [quit:Quit Zorvo] 32x32",
   };
   EXPECT_EQ(backend.log, expected);
-  // Link interception first, then the notification replacement.
-  ASSERT_EQ(backend.page.init_scripts.size(), 2u);
+  // Link interception and the shell's app badge from the start; the
+  // notification replacement once the permission it starts with is known.
+  ASSERT_EQ(backend.page.init_scripts.size(), 3u);
   EXPECT_NE(backend.page.init_scripts[0].find("plugin:opener|open_url"), std::string_view::npos);
-  EXPECT_NE(backend.page.init_scripts[1].find("plugin:notification|notify"), std::string_view::npos);
-  EXPECT_NE(backend.page.init_scripts[1].find("})('granted');"), std::string_view::npos);
+  EXPECT_NE(backend.page.init_scripts[1].find("plugin:window|set_badge_count"), std::string_view::npos);
+  EXPECT_NE(backend.page.init_scripts[2].find("plugin:notification|notify"), std::string_view::npos);
+  EXPECT_NE(backend.page.init_scripts[2].find("})('granted');"), std::string_view::npos);
   EXPECT_NE(backend.page.respond("zorvo-shell://localhost/").content_security_policy.find("default-src 'self'"),
             std::string_view::npos);
 }

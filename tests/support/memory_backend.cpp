@@ -40,6 +40,23 @@ Status MemoryWindow::load(std::string_view url) {
   return backend_.maybe_fail("load");
 }
 
+void MemoryWindow::request_attention(bool asking) {
+  backend_.record("attention " + label_ + (asking ? " on" : " off"));
+}
+
+void MemoryBackend::activate(const std::string& window) {
+  MemoryWindow& found = *windows.at(window);
+  found.active = true;
+  sink->on_window_activated(found);
+}
+
+void MemoryBackend::show_badge(const platform::Badge& shown) {
+  using Kind = platform::Badge::Kind;
+  badge = shown;
+  const std::string what = shown.kind == Kind::none ? "none" : shown.kind == Kind::mark ? "mark" : shown.text;
+  record("badge " + what + (shown.description.empty() ? "" : " " + shown.description));
+}
+
 bool MemoryBackend::run_posted() {
   bool ran = false;
   while (!posted_.empty() && !exit_code) {
@@ -200,13 +217,17 @@ namespace {
 
 class MemoryTray final : public platform::Tray {
  public:
-  MemoryTray(int& shown, const bool& on_desktop) : shown_(shown), on_desktop_(on_desktop) { ++shown_; }
-  ~MemoryTray() override { --shown_; }
-  bool on_desktop() const override { return on_desktop_; }
+  MemoryTray(MemoryBackend& backend) : backend_(backend) { ++backend_.trays_shown; }
+  ~MemoryTray() override { --backend_.trays_shown; }
+  bool on_desktop() const override { return backend_.tray_on_desktop; }
+  void show_mark(bool marked) override {
+    if (marked == backend_.tray_marked) return;
+    backend_.tray_marked = marked;
+    backend_.record(marked ? "tray_mark on" : "tray_mark off");
+  }
 
  private:
-  int& shown_;
-  const bool& on_desktop_;
+  MemoryBackend& backend_;
 };
 
 }  // namespace
@@ -218,7 +239,7 @@ Result<std::unique_ptr<platform::Tray>> MemoryBackend::create_tray(platform::Tra
   record(line);
   if (Status s = maybe_fail("create_tray"); !s) return s.error();
   tray = std::move(icon);
-  return std::unique_ptr<platform::Tray>(std::make_unique<MemoryTray>(trays_shown, tray_on_desktop));
+  return std::unique_ptr<platform::Tray>(std::make_unique<MemoryTray>(*this));
 }
 
 }  // namespace zorvo::testing

@@ -29,9 +29,13 @@ class MemoryWindow final : public platform::Window {
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;
+  bool is_active() const override { return active; }
+  // Records "attention <label> on" or "... off".
+  void request_attention(bool asking) override;
 
   bool visible = true;
   bool minimized = false;
+  bool active = true;  // the desktop's active window
 
  private:
   MemoryBackend& backend_;
@@ -77,6 +81,9 @@ class MemoryBackend final : public platform::Backend {
   std::deque<std::string> added_scripts;  // what page.init_scripts holds beyond the start's
   std::optional<platform::TrayIcon> tray;  // the last icon asked for
   int trays_shown = 0;                      // tray objects not yet destroyed
+  bool tray_marked = false;                 // what the trays were last told, logged as it changes
+  platform::Badge badge;                    // the last one shown, logged as "badge ..."
+  bool badge_on_window = false;             // what badge_needs_shown_window answers
   std::map<std::string, std::unique_ptr<MemoryWindow>> windows;
   std::map<std::string, context::WindowConfig> window_configs;  // as each window was created
   // Tasks posted with a delay, in the order posted; run_delayed() runs them.
@@ -105,6 +112,8 @@ class MemoryBackend final : public platform::Backend {
   bool run_delayed();
   // The window `window` reports where it is.
   void report_geometry(const platform::WindowGeometry& geometry, const std::string& window = "main");
+  // The window becomes the active one, and says so.
+  void activate(const std::string& window = "main");
   void record(std::string line) { log.push_back(std::move(line)); }
   Status maybe_fail(const std::string& operation);
 
@@ -134,6 +143,9 @@ class MemoryBackend final : public platform::Backend {
   Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
+  // Records "badge <text or mark or none> <description>".
+  void show_badge(const platform::Badge& badge) override;
+  bool badge_needs_shown_window() const override { return badge_on_window; }
 
  private:
   std::deque<std::function<void()>> posted_;

@@ -18,6 +18,7 @@ Run with Debian's interpreter:  /usr/bin/python3 -m unittest -v test_program
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -72,14 +73,14 @@ class Win32ProgramTest(harness.DesktopTestCase):
 
     # --- running things
 
-    def spawn(self, *args, exe=BINARY):
-        program = self.suite.spawn([exe, *args], env={"ZORVO_STAND_IN_LOG": windows_path(self.log)})
+    def spawn(self, *args, exe=BINARY, env=None):
+        program = self.suite.spawn([exe, *args], env={"ZORVO_STAND_IN_LOG": windows_path(self.log), **(env or {})})
         self.programs.append(program)
         return program
 
-    def start(self, *args, exe=BINARY):
+    def start(self, *args, exe=BINARY, env=None):
         """The first instance, once its page has committed (the setup hook has run)."""
-        program = self.spawn(*args, exe=exe)
+        program = self.spawn(*args, exe=exe, env=env)
         self.assertTrue(wait_until(lambda: self.events("commit") or not program.running()),
                         "the program did not load its page")
         self.assertTrue(program.running(), f"ended with {program.proc.poll()}: {program.output().stderr}")
@@ -770,6 +771,75 @@ class Win32ProgramTest(harness.DesktopTestCase):
                              if "user32.AllowSetForegroundWindow(" in line)
         self.assertTrue(sent and first_allowed < sent[-1], "allowed only after the hand-off was sent")
         self.assertTrue(program.running())
+
+    # --- the app badge and the call for attention
+
+    # Wine's taskbar list takes the overlay without showing it, and says what
+    # it was given on its FIXME channel.
+    OVERLAY = re.compile(r"taskbar_list_SetOverlayIcon iface \S+, hwnd (\S+), hIcon (\S+), pszDescription (.*) stub!")
+
+    def overlays(self, program):
+        return [(icon.strip("0") != "", description) for _, icon, description in
+                self.OVERLAY.findall(program.output().stderr)]
+
+    def test_the_badge_is_the_taskbar_buttons_overlay_with_its_description(self):
+        program = self.start(env={"WINEDEBUG": "-all,fixme+explorerframe"})
+        command = "plugin:window|set_badge_count"
+        cases = [  # origin, args, accepted, the overlay that follows
+            (ORIGIN + "/", {"count": 3}, True, (True, 'L"3 unread"')),
+            (ORIGIN + "/", {"count": 3}, True, None),  # the same badge again
+            (ORIGIN + "/", {"count": -1}, False, None),
+            (ORIGIN + "/", {"count": 2 ** 64}, False, None),
+            (ORIGIN + "/", {"count": 1.5}, False, None),  # the page's script cuts it first
+            ("https://evil.example/", {"count": 9}, False, None),
+            (ORIGIN + "/", {"count": 150}, True, (True, 'L"150 unread"')),
+            (ORIGIN + "/", {}, True, (True, 'L"New activity"')),
+            (ORIGIN + "/", {"count": 0}, True, (False, "(null)")),
+        ]
+        expected = []
+        for origin, args, accepted, overlay in cases:
+            with self.subTest(origin=origin, args=args):
+                reply = self.page_call(command, origin, args)
+                self.assertEqual(reply["ok"], accepted, reply)
+                if overlay:
+                    expected.append(overlay)
+                # What comes of a call is there when its reply is: the next
+                # case sees exactly the overlays before it.
+                self.assertTrue(wait_until(lambda: len(self.overlays(program)) >= len(expected), timeout=10))
+                self.assertEqual(self.overlays(program), expected)
+        self.assertIn(f"Command {command} not allowed by ACL",
+                      [e["body"] for e in self.events("reply") if not e["ok"]])
+
+    def flashes(self, program):
+        return program.output().stderr.count("Call user32.FlashWindowEx(")
+
+    def test_a_notification_behind_flashes_the_taskbar_button_until_the_window_is_activated(self):
+        # Wine's relay trace records each call into user32; its X11 driver
+        # shows no flashing a test could read.
+        program = self.start(env={"WINEDEBUG": "-all,+relay"})
+        self.page_call("plugin:notification|request_permission", ORIGIN + "/")
+        xid = self.suite.display.run(["xdotool", "search", "--name", "^Zorvo$"]).stdout.split()[0]
+        self.suite.display.run(["xdotool", "windowactivate", xid], check=False)
+        self.notify("in front")
+        self.assertEqual(self.flashes(program), 0, "asked while the window was the active one")
+        other = subprocess.Popen(["xmessage", "-title", "elsewhere", "-geometry", "+0+0", "elsewhere"],
+                                 env=dict(os.environ, DISPLAY=self.suite.display.name),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(other.wait)
+        self.addCleanup(other.kill)
+        found = wait_until(lambda: self.suite.display.windows(name="^elsewhere$"))
+        self.assertTrue(found, "the other window did not appear")
+        self.assertTrue(wait_until(lambda: self.suite.display.run(
+            ["xdotool", "windowactivate", str(found[0])], check=False) and
+            self.suite.display.active_window() == found[0], timeout=10), "the other window got no focus")
+        # A burst of two asks once; the reply comes after the request.
+        self.notify("behind")
+        self.notify("behind again")
+        self.assertEqual(self.flashes(program), 1)
+        # Activated, the window stops asking.
+        self.suite.display.run(["xdotool", "windowactivate", xid], check=False)
+        self.assertTrue(wait_until(lambda: self.flashes(program) == 2, timeout=10),
+                        "the flashing was not stopped on activation")
 
     def windows_pid_of_main(self):
         return next(w["pid"] for w in self.probe("windows") if w["class"] == "zorvo-window")

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/freedesktop/activation_token.h"
+#include "image/badge_mark.h"
 #include "platform/freedesktop/glib.h"
 
 namespace zorvo::freedesktop {
@@ -28,8 +29,7 @@ constexpr char item_interface[] = "org.kde.StatusNotifierItem";
 constexpr char watcher_name[] = "org.kde.StatusNotifierWatcher";
 constexpr char menu_item_id_key[] = "zorvo-menu-item-id";
 
-// What hosts read of the item; its values never change, so no change
-// signals are needed.
+// What hosts read of the item; only the overlay changes, with its signal.
 constexpr char item_xml[] = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -42,6 +42,9 @@ constexpr char item_xml[] = R"xml(<node>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
     <property name="Menu" type="o" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <signal name="NewOverlayIcon"/>
     <method name="ContextMenu"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <method name="Activate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg type="i" direction="in"/><arg type="i" direction="in"/></method>
@@ -54,6 +57,7 @@ class Item final : public platform::Tray {
  public:
   ~Item() override;
   bool on_desktop() const override { return host; }
+  void show_mark(bool marked) override;
 
   TrayIcon icon;
   ActivationHandler on_activation;
@@ -70,6 +74,8 @@ class Item final : public platform::Tray {
   bool host = false;
   GCancellable* asking = g_cancellable_new();  // the watcher's answers on their way
   GVariant* pixmap = nullptr;
+  GVariant* mark = nullptr;  // the overlay while marked
+  bool marked = false;
   DbusmenuServer* menu = nullptr;
   std::vector<DbusmenuMenuitem*> entries;  // referenced, to take our handlers off them
 };
@@ -89,6 +95,7 @@ Item::~Item() {
   }
   if (menu) g_object_unref(menu);
   if (pixmap) g_variant_unref(pixmap);
+  if (mark) g_variant_unref(mark);
   if (node) g_dbus_node_info_unref(node);
 }
 
@@ -129,6 +136,9 @@ GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar
   if (property == "IconPixmap") return g_variant_ref(item->pixmap);
   if (property == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (property == "Menu") return g_variant_new_object_path(menu_path);
+  if (property == "OverlayIconName") return g_variant_new_string("");
+  if (property == "OverlayIconPixmap")
+    return item->marked ? g_variant_ref(item->mark) : g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
   // ToolTip: icon name, icon pixmaps, title, description.
   return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                        item->icon.tooltip.c_str(), "");
@@ -156,6 +166,16 @@ void call_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   if (button && item->icon.on_icon)
     item->icon.on_icon(TrayEvent{TrayEvent::Kind::click, *button, TrayEvent::ButtonState::up});
   g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+// The badge's mark as an overlay, drawn at the icon's size over nothing.
+GVariant* mark_of(const TrayIcon& icon) {
+  TrayIcon mark;
+  mark.rgba.resize(icon.rgba.size());
+  mark.width = icon.width;
+  mark.height = icon.height;
+  image::draw_badge_mark(mark.rgba, mark.width, mark.height);
+  return pixmap_of(mark);
 }
 
 const GDBusInterfaceVTable item_vtable = {call_method, get_property, nullptr, {}};
@@ -220,6 +240,13 @@ void on_watcher_gone(GDBusConnection*, const gchar*, gpointer item) { static_cas
 
 }  // namespace
 
+void Item::show_mark(bool on) {
+  if (on == marked) return;
+  marked = on;
+  g_dbus_connection_emit_signal(connection.get(), nullptr, item_path, item_interface, "NewOverlayIcon", nullptr,
+                                nullptr);
+}
+
 Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon, ActivationHandler on_activation) {
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
     return Error{"the tray image's pixels do not match its size"};
@@ -234,6 +261,7 @@ Result<std::unique_ptr<platform::Tray>> create_status_notifier(TrayIcon icon, Ac
   item->icon = std::move(icon);
   item->on_activation = std::move(on_activation);
   item->pixmap = pixmap_of(item->icon);
+  item->mark = mark_of(item->icon);
   item->node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
   item->registration = g_dbus_connection_register_object(
       connection, item_path, g_dbus_node_info_lookup_interface(item->node, item_interface), &item_vtable, item.get(),

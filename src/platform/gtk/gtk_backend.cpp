@@ -19,6 +19,7 @@
 #include "platform/freedesktop/file_manager.h"
 #include "platform/freedesktop/glib.h"
 #include "platform/freedesktop/instance_socket.h"
+#include "platform/freedesktop/launcher_entry.h"
 #include "platform/freedesktop/status_notifier.h"
 #include "platform/freedesktop/scheme_desktop_entry.h"
 #include "platform/gtk/asset_scheme.h"
@@ -497,6 +498,10 @@ void Backend::close_notification(std::uint64_t id) {
 
 Status Backend::register_url_scheme(std::string_view scheme, const context::ShellConfig& config) {
   return freedesktop::register_url_scheme(scheme, config);
+}
+
+void Backend::show_badge(const platform::Badge& badge) {
+  freedesktop::send_launcher_count(session_bus(), desktop_entry_, badge);
 }
 
 Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon icon) {

@@ -55,6 +55,8 @@ class Backend final : public platform::Backend {
   Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
+  void show_badge(const platform::Badge& badge) override;
+  bool badge_needs_shown_window() const override { return false; }
 
   // For the windows.
   platform::EventSink& sink() { return *sink_; }

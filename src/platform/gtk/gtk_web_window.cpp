@@ -139,6 +139,7 @@ WebWindow::WebWindow(Backend& backend, const context::WindowConfig& config, WebK
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
@@ -465,6 +466,16 @@ gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* 
 gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, WebWindow* self) {
   self->queue_geometry_report();
   return FALSE;
+}
+
+bool WebWindow::is_active() const { return window_ != nullptr && gtk_window_is_active(window_); }
+
+void WebWindow::request_attention(bool asking) {
+  if (window_ != nullptr) gtk_window_set_urgency_hint(window_, asking);
+}
+
+void WebWindow::on_active_changed(GtkWindow*, GParamSpec*, WebWindow* self) {
+  if (self->backend_.serving() && self->is_active()) self->backend_.sink().on_window_activated(*self);
 }
 
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEvent*, WebWindow* self) {

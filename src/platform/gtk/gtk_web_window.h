@@ -43,6 +43,10 @@ class WebWindow final : public platform::Window {
   // Lets the page go as a navigation away would (pagehide, unload; a
   // beforeunload question is taken as yes), then calls `done`, once.
   void leave_page(std::function<void()> done);
+  bool is_active() const override;
+  // The urgency hint, which X11 window managers and docks show; GTK 3 has
+  // none on Wayland.
+  void request_attention(bool asking) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
@@ -58,6 +62,7 @@ class WebWindow final : public platform::Window {
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, WebWindow* self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, WebWindow* self);
   static gboolean on_window_state(GtkWidget*, GdkEvent*, WebWindow* self);
+  static void on_active_changed(GtkWindow*, GParamSpec*, WebWindow* self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                   WebWindow* self);

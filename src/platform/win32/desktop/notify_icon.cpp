@@ -8,6 +8,7 @@
 #include "platform/win32/loop/system_error.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
+#include "platform/win32/window/taskbar_badge.h"
 #include "platform/win32/window/program_icon.h"
 
 namespace zorvo::win32 {
@@ -112,7 +113,18 @@ bool NotifyIcon::size_icons_for(UINT dpi) {
   sized_ = load_program_icon(size);
   // A balloon shows the large icon.
   sized_large_ = load_program_icon(big_icon_size(dpi));
+  if (marked_) marked_icon_ = marked_icon(plain_icon());
   return true;
+}
+
+void NotifyIcon::show_mark(bool marked) {
+  if (marked == marked_) return;
+  marked_ = marked;
+  marked_icon_ = marked ? marked_icon(plain_icon()) : Icon();
+  if (!added_) return;
+  NOTIFYICONDATAW d = data(NIF_ICON);
+  d.hIcon = tray_icon();
+  Shell_NotifyIconW(NIM_MODIFY, &d);
 }
 
 bool NotifyIcon::add() {

@@ -39,6 +39,8 @@ class NotifyIcon {
   // The taskbar shows the icon: it was added, and Explorer's taskbar is
   // there. Without one (Explorer gone) it is added again on TaskbarCreated.
   bool on_desktop() const;
+  // Shows the icon with the badge's mark, or without it again.
+  void show_mark(bool marked);
   // Takes the icon off the desktop now, for good; neither handler runs
   // afterwards. The session is ending, and the process may go any moment.
   void remove();
@@ -51,7 +53,8 @@ class NotifyIcon {
   bool add();
   // Makes the icons for `dpi`; true when they changed.
   bool size_icons_for(UINT dpi);
-  HICON tray_icon() const { return sized_.get() ? sized_.get() : image_.get(); }
+  HICON plain_icon() const { return sized_.get() ? sized_.get() : image_.get(); }
+  HICON tray_icon() const { return marked_ && marked_icon_.get() ? marked_icon_.get() : plain_icon(); }
   HICON balloon_icon() const { return sized_large_.get() ? sized_large_.get() : image_.get(); }
   NOTIFYICONDATAW data(UINT flags) const;
   void on_icon_message(UINT event, POINT anchor);
@@ -66,6 +69,8 @@ class NotifyIcon {
   bool program_artwork_ = false;
   int sized_for_ = 0;  // the small icon size the sized icons were made for
   Icon sized_, sized_large_;
+  bool marked_ = false;
+  Icon marked_icon_;  // plain_icon() with the mark, while marked
   std::wstring tooltip_;
   HMENU menu_ = nullptr;
   std::vector<std::string> item_ids_;  // menu command n is item_ids_[n - 1]

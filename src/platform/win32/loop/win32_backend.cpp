@@ -26,6 +26,7 @@ class ShownTray final : public platform::Tray {
   ShownTray(Backend& backend, std::unique_ptr<NotifyIcon> icon) : backend_(backend), icon_(std::move(icon)) {}
   ~ShownTray() override { backend_.forget_tray(*icon_); }
   bool on_desktop() const override { return icon_->on_desktop(); }
+  void show_mark(bool marked) override { icon_->show_mark(marked); }
 
  private:
   Backend& backend_;
@@ -243,6 +244,10 @@ Result<std::unique_ptr<platform::Tray>> Backend::create_tray(platform::TrayIcon 
   tray_made_ = true;
   tray_->on_balloon = [this](bool clicked) { on_balloon(clicked); };
   return std::unique_ptr<platform::Tray>(std::make_unique<ShownTray>(*this, std::move(*made)));
+}
+
+void Backend::show_badge(const platform::Badge& badge) {
+  for (const auto& window : windows_) window->show_badge(badge);
 }
 
 std::vector<platform::Monitor> Backend::monitors() const { return present_monitors(); }

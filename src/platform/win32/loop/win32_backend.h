@@ -56,6 +56,9 @@ class Backend final : public platform::Backend {
   Status show_in_folder(std::string_view file) override;
   Status register_url_scheme(std::string_view scheme, const context::ShellConfig& config) override;
   Result<std::unique_ptr<platform::Tray>> create_tray(platform::TrayIcon icon) override;
+  // On the taskbar button, which only a shown window has.
+  void show_badge(const platform::Badge& badge) override;
+  bool badge_needs_shown_window() const override { return true; }
 
   // For the windows.
   platform::EventSink& sink() { return *sink_; }

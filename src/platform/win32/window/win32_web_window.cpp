@@ -230,6 +230,12 @@ void WebWindow::resized(WPARAM kind) {
   view_->set_visible(IsWindowVisible(window_) != FALSE);
 }
 
+void WebWindow::request_attention(bool asking) {
+  if (window_ == nullptr) return;
+  FLASHWINFO flash{sizeof flash, window_, asking ? DWORD(FLASHW_TRAY | FLASHW_TIMERNOFG) : DWORD(FLASHW_STOP), 0, 0};
+  FlashWindowEx(&flash);
+}
+
 LRESULT CALLBACK WebWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<WebWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
@@ -266,6 +272,9 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
       if (view_) view_->focus();
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE) backend_.sink().on_window_activated(*this);
+      return DefWindowProcW(window_, message, wparam, lparam);
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       if (min_width_ || min_height_) {
@@ -282,6 +291,7 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_DPICHANGED: {
       use_icons_for(LOWORD(wparam));
+      badge_.refresh(window_);
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -291,6 +301,9 @@ LRESULT WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
       if (is_theme_change(message, lparam)) follow_app_theme(window_);
       return DefWindowProcW(window_, message, wparam, lparam);
     default:
+      // The button is new (the window was shown again, Explorer restarted)
+      // and carries no overlay yet.
+      if (message == TaskbarBadge::button_created_message()) badge_.refresh(window_);
       return DefWindowProcW(window_, message, wparam, lparam);
   }
 }

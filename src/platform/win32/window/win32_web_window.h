@@ -15,6 +15,7 @@
 #include "platform/backend.h"
 #include "platform/win32/web_view/web_view.h"
 #include "platform/win32/window/icon.h"
+#include "platform/win32/window/taskbar_badge.h"
 
 namespace zorvo::win32 {
 
@@ -43,6 +44,10 @@ class WebWindow final : public platform::Window, private WebViewHost {
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;
+  bool is_active() const override { return window_ != nullptr && GetForegroundWindow() == window_; }
+  // Flashes the taskbar button until the window comes to the foreground.
+  void request_attention(bool asking) override;
+  void show_badge(const platform::Badge& badge) { badge_.show(window_, badge); }
 
   HWND handle() const { return window_; }
 
@@ -81,6 +86,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   bool devtools_ = false;
   bool zoom_hotkeys_ = false;
   std::unique_ptr<WebView> view_;
+  TaskbarBadge badge_;
 };
 
 // Registered once per process, on the first window.

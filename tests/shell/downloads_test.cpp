@@ -52,6 +52,21 @@ TEST(DownloadNames, MakeOnePlainFileNameOutOfWhateverIsSuggested) {
       {long_stem + ".pdf", std::string(file_name_limit - 4, 'a') + ".pdf"},
       {long_accents, long_accents.substr(0, file_name_limit)},
       {std::string(199, 'a') + "\xC3\xA9", std::string(199, 'a')},
+      {"CONIN$", "_CONIN$"},
+      {"conout$.txt", "_conout$.txt"},
+      {"CONIN$x", "CONIN$x"},
+      // The device prefix counts towards the limit.
+      {"CON" + std::string(300, ' ') + "x.txt", "_CON" + std::string(file_name_limit - 8, ' ') + ".txt"},
+      {"aux." + long_stem, "_aux." + std::string(file_name_limit - 5, 'a')},
+      // Reordering controls go, so no name shows an ending it does not have.
+      {"\xE2\x80\xAEgnp.exe", "gnp.exe"},
+      {"invoice\xE2\x80\xAAx\xE2\x80\xABx\xE2\x80\xACx\xE2\x80\xADx.exe", "invoicexxxx.exe"},
+      {"a\xE2\x81\xA6b\xE2\x81\xA7c\xE2\x81\xA8d\xE2\x81\xA9e", "abcde"},
+      {"\xE2\x80\x8Fright\xE2\x80\x8E\xD8\x9C.txt", "right.txt"},
+      {"\xE2\x80\xAE.bashrc", "bashrc"},
+      {"\xE2\x80\xAE", "download"},
+      {"\xE2\x80\xAECON", "_CON"},
+      {"keep \xE2\x80\x94 dash \xE2\x81\xA5.txt", "keep \xE2\x80\x94 dash \xE2\x81\xA5.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suggested);

@@ -30,9 +30,11 @@ struct DownloadRequest {
   std::string url;  // what is downloaded: http(s), blob:, data:
   // An address whose origin stands for the document that started the
   // download: that document's address where the engine names it (the
-  // request's Referer); otherwise the download's own address, which for a
-  // blob: address carries the origin of the document that made it. A
-  // data: address, or an empty one, stands for no origin at all.
+  // request's Referer); otherwise a blob: download's own address, which
+  // carries the origin of the document that made it; otherwise empty. The
+  // address of any other download never stands in: a foreign frame may
+  // download a web-app address. A data: address, or an empty one, stands for
+  // no origin at all.
   std::string requester;
   // The file name the server or the page suggests, as the engine reports
   // it; not yet safe to use.

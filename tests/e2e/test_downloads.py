@@ -93,8 +93,13 @@ a.click();
 
     def test_a_foreign_frame_writes_nothing(self):
         self.foreign.routes["/ad.bin"] = attachment("ad.bin")
+        # A web-app address, downloaded by a frame that sends no Referer: the
+        # download's own address says nothing about who started it.
+        self.server.routes["/app-file.bin"] = attachment("app-file.bin")
         self.foreign.routes["/downloads.html"] = (200, [("Content-Type", "text/html")], f"""<!doctype html>
+<meta name=referrer content=no-referrer>
 <a id=l href="/ad.bin" download="ad.bin">x</a>
+<a id=app href="{self.server.origin}/app-file.bin" download="app-file.bin">x</a>
 <iframe src="/ad.bin"></iframe>
 <script>
   document.getElementById('l').click();
@@ -102,6 +107,7 @@ a.click();
   const b = document.createElement('a'); b.href = blob; b.download = 'frame.txt'; document.body.append(b); b.click();
   const n = document.createElement('a'); n.href = '/ad.bin'; n.download = 'plain.bin';
   n.referrerPolicy = 'no-referrer'; document.body.append(n); n.click();
+  document.getElementById('app').click();
 </script>""".encode())
         frame = f"{self.foreign.origin}/downloads.html"
         program = self.start_program(scenario(f"""
@@ -114,6 +120,9 @@ f.onload = () => zorvoDemo.report({{name: 'framed'}});
         self.assertTrue(harness.wait_until(
             lambda: len([r for r in self.foreign.requests if r.path == "/ad.bin"]) >= 2, 20),
             [r.target for r in self.foreign.requests])
+        self.assertTrue(harness.wait_until(
+            lambda: any(r.path == "/app-file.bin" for r in self.server.requests), 20),
+            [r.target for r in self.server.requests])
         time.sleep(3)
         self.assertEqual(self.files(), [])
         # The engine's and the program's own state (the spelling dictionary's

@@ -14,7 +14,8 @@ std::string media_question(std::string_view product, const platform::MediaReques
     if (i > 0) question += i + 1 == things.size() ? " and " : ", ";
     question += things[i];
   }
-  return question;
+  const auto origin = url::Url::parse(request.origin);
+  return question + "\n\nAsked by " + (origin ? origin->origin() : std::string("a page of unknown origin"));
 }
 
 MediaPermissions::Decision MediaPermissions::decide(const platform::MediaRequest& request,

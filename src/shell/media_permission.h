@@ -12,7 +12,9 @@
 
 namespace zorvo::shell {
 
-// "Zorvo wants to use your camera and microphone".
+// "Zorvo wants to use your camera and microphone", and on a line of its own
+// what asks: "Asked by https://app.zorvo.example", the asking document's
+// origin.
 std::string media_question(std::string_view product, const platform::MediaRequest& request);
 
 class MediaPermissions {

@@ -31,7 +31,11 @@ TEST(MediaPermission, TheQuestionNamesExactlyWhatIsAsked) {
       {asking(false, true, true), "Zorvo wants to use your microphone and screen"},
       {asking(true, true, true), "Zorvo wants to use your camera, microphone and screen"},
   };
-  for (const auto& [request, question] : cases) EXPECT_EQ(media_question("Zorvo", request), question);
+  for (const auto& [request, question] : cases)
+    EXPECT_EQ(media_question("Zorvo", request), question + ("\n\nAsked by " + web));
+  // What asks is named by its origin alone.
+  EXPECT_EQ(media_question("Zorvo", asking(true, false, false, web + "/call?room=1#x")),
+            "Zorvo wants to use your camera\n\nAsked by " + web);
 }
 
 TEST(MediaPermission, OnlyTheWebAppsTopDocumentIsAsked) {
@@ -92,8 +96,9 @@ TEST(MediaPermission, TheEngineAsksOnceAtATimeAndRemembersUntilTheEnd) {
   });
   EXPECT_EQ(answers, (std::vector<std::string>{"call allowed", "camera allowed", "foreign denied", "again allowed",
                                                "screen denied", "screen again denied"}));
-  EXPECT_EQ(log, (std::vector<std::string>{"ask_user main Zorvo: Zorvo wants to use your camera and microphone",
-                                           "ask_user main Zorvo: Zorvo wants to use your screen"}));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "ask_user main Zorvo: Zorvo wants to use your camera and microphone\n\nAsked by " + web,
+                     "ask_user main Zorvo: Zorvo wants to use your screen\n\nAsked by " + web}));
 }
 
 }  // namespace

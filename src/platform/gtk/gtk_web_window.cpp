@@ -361,9 +361,10 @@ void WebWindow::report_geometry() {
   backend_.sink().on_window_geometry(*this, geometry);
 }
 
-// The engine names no frame or origin with a request: a frame of another
-// origin reaches this only where the page delegated the device to it
-// (allow="camera"), so the request counts as the top-level document's.
+// The engine names no frame or origin with a request, so it counts as the
+// top-level document's: the web extension keeps every other frame from
+// asking at all (a frame the page delegated the device to with
+// allow="camera" included).
 gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     webkit_permission_request_deny(request);

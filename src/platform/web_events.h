@@ -16,6 +16,9 @@ enum class LoadFailureKind {
   // The connection could not be made secure: the server's certificate was
   // refused, or the handshake failed.
   insecure,
+  // The server answered with redirects that never ended (or more of them
+  // than the engine follows): the service is up but cannot be used.
+  too_many_redirects,
   // Anything else: the load was stopped, replaced, refused by a rule, turned
   // into a download, or the engine cannot show what came.
   other,

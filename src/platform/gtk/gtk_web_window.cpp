@@ -83,6 +83,8 @@ platform::LoadFailureKind classify_load_error(const GError* error) {
   if (error == nullptr) return Kind::other;
   if (error->domain == G_TLS_ERROR) return Kind::insecure;
   if (error->domain == G_RESOLVER_ERROR) return Kind::unreachable;
+  if (error->domain == SOUP_SESSION_ERROR && error->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS)
+    return Kind::too_many_redirects;
   if (error->domain == WEBKIT_NETWORK_ERROR)
     return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED ? Kind::unreachable
                                                                                                       : Kind::other;

@@ -137,7 +137,9 @@ struct InstanceEndpoint::State {
 
   static gboolean on_acceptable(gint fd, GIOCondition, gpointer data) {
     auto* state = static_cast<State*>(data);
-    for (;;) {
+    // A peer connecting without pause must not keep the main loop here: the
+    // rest are taken at the loop's next turn.
+    for (std::size_t taken = 0; taken < max_concurrent_hand_offs; ++taken) {
       int peer = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (peer < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -166,6 +168,7 @@ struct InstanceEndpoint::State {
       exchange.watch = g_unix_fd_add(peer, G_IO_IN, on_readable, &exchange);
       exchange.deadline = g_timeout_add_seconds(receive_deadline_s, on_deadline, &exchange);
     }
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean on_pause_over(gpointer data) {

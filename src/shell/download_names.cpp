@@ -87,13 +87,15 @@ std::string safe_file_name(std::string_view suggested) {
   if (const auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos)
     suggested.remove_prefix(slash + 1);
   std::string name;
-  for (std::size_t i = 0; i < suggested.size();) {
-    if (const std::size_t length = bidi_control_length(suggested.substr(i))) {
-      i += length;
-      continue;
-    }
-    const char c = suggested[i++];
+  for (const char c : suggested) {
     name += forbidden(static_cast<unsigned char>(c)) ? '_' : c;
+    // Checked at the end of what is kept, so that the bytes on either side
+    // of a removed control cannot make up another.
+    for (const std::size_t length : {std::size_t(2), std::size_t(3)})
+      if (name.size() >= length && bidi_control_length(std::string_view(name).substr(name.size() - length)) == length) {
+        name.resize(name.size() - length);
+        break;
+      }
   }
   fit(name, file_name_limit);
   if (name.empty()) return std::string(fallback_name);

@@ -66,6 +66,9 @@ TEST(DownloadNames, MakeOnePlainFileNameOutOfWhateverIsSuggested) {
       {"\xE2\x80\xAE.bashrc", "bashrc"},
       {"\xE2\x80\xAE", "download"},
       {"\xE2\x80\xAECON", "_CON"},
+      // Bytes left on either side of a removed control make up no new one.
+      {"r\xE2\xE2\x81\xA9\x80\xAEx", "rx"},
+      {"r\xD8\xE2\x80\x8E\x9Cx", "rx"},
       {"keep \xE2\x80\x94 dash \xE2\x81\xA5.txt", "keep \xE2\x80\x94 dash \xE2\x81\xA5.txt"},
   };
   for (const Case& c : cases) {

@@ -59,13 +59,13 @@ TEST(DownloadNames, MakeOnePlainFileNameOutOfWhateverIsSuggested) {
       {"CON" + std::string(300, ' ') + "x.txt", "_CON" + std::string(file_name_limit - 8, ' ') + ".txt"},
       {"aux." + long_stem, "_aux." + std::string(file_name_limit - 5, 'a')},
       // Reordering controls go, so no name shows an ending it does not have.
-      {"\xE2\x80\xAEgnp.exe", "gnp.exe"},
+      {"\xE2\x80\xAE" "gnp.exe", "gnp.exe"},
       {"invoice\xE2\x80\xAAx\xE2\x80\xABx\xE2\x80\xACx\xE2\x80\xADx.exe", "invoicexxxx.exe"},
-      {"a\xE2\x81\xA6b\xE2\x81\xA7c\xE2\x81\xA8d\xE2\x81\xA9e", "abcde"},
-      {"\xE2\x80\x8Fright\xE2\x80\x8E\xD8\x9C.txt", "right.txt"},
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA7" "c\xE2\x81\xA8" "d\xE2\x81\xA9" "e", "abcde"},
+      {"\xE2\x80\x8F" "right\xE2\x80\x8E\xD8\x9C.txt", "right.txt"},
       {"\xE2\x80\xAE.bashrc", "bashrc"},
       {"\xE2\x80\xAE", "download"},
-      {"\xE2\x80\xAECON", "_CON"},
+      {"\xE2\x80\xAE" "CON", "_CON"},
       // Bytes left on either side of a removed control make up no new one.
       {"r\xE2\xE2\x81\xA9\x80\xAEx", "rx"},
       {"r\xD8\xE2\x80\x8E\x9Cx", "rx"},

@@ -174,7 +174,10 @@ void Engine::next_media_request() {
     // may settle them too.
     asking_user_ = true;
     const std::string_view product = context_.package.name;
-    backend_.ask_user(*window, product, media_question(product, asked.request),
+    // Before the request moves into the answer: arguments are evaluated in
+    // no set order.
+    const std::string question = media_question(product, asked.request);
+    backend_.ask_user(*window, product, question,
                       [this, asked = std::move(asked)](bool allowed) {
                         media_permissions_.remember(asked.request, allowed);
                         asking_user_ = false;

@@ -58,7 +58,9 @@ TEST(ShellOrigin, EveryCallerGivesTheSameAnswer) {
     bool ours;
   } cases[] = {
       {"zorvo-shell://localhost/index.html", true},
-      {"zorvo-shell://LOCALHOST/index.html?x#y", true},
+      {"zorvo-shell://localhost/index.html?x#y", true},
+      // The scheme is no special one: its host keeps its case, and is another.
+      {"zorvo-shell://LOCALHOST/index.html", false},
       {"zorvo-shell://localhost:9/index.html", false},
       {"zorvo-shell://localhost:0/index.html", false},
       {"zorvo-shell://localhost:65535/index.html", false},

@@ -124,6 +124,13 @@ void write(const std::filesystem::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 WindowGeometry at(double x, double y, double width, double height) {
   WindowGeometry geometry;
   geometry.bounds = {x, y, width, height};
@@ -210,13 +217,6 @@ TEST_F(RememberedPlace, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
   EXPECT_EQ(created().width, 1280);
   EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
   EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"window-state.json"});
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 #ifndef _WIN32

@@ -12,6 +12,7 @@
 
 #include "context/capabilities.h"
 #include "shell/access_check.h"
+#include "shell/shell_origin.h"
 #include "zorvo/build_settings.h"
 
 namespace {

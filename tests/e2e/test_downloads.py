@@ -96,10 +96,12 @@ a.click();
         # A web-app address, downloaded by a frame that sends no Referer: the
         # download's own address says nothing about who started it.
         self.server.routes["/app-file.bin"] = attachment("app-file.bin")
-        self.foreign.routes["/downloads.html"] = (200, [("Content-Type", "text/html")], f"""<!doctype html>
+        self.foreign.routes["/app-download.html"] = (200, [("Content-Type", "text/html")], f"""<!doctype html>
 <meta name=referrer content=no-referrer>
-<a id=l href="/ad.bin" download="ad.bin">x</a>
 <a id=app href="{self.server.origin}/app-file.bin" download="app-file.bin">x</a>
+<script>document.getElementById('app').click();</script>""".encode())
+        self.foreign.routes["/downloads.html"] = (200, [("Content-Type", "text/html")], f"""<!doctype html>
+<a id=l href="/ad.bin" download="ad.bin">x</a>
 <iframe src="/ad.bin"></iframe>
 <script>
   document.getElementById('l').click();
@@ -107,10 +109,11 @@ a.click();
   const b = document.createElement('a'); b.href = blob; b.download = 'frame.txt'; document.body.append(b); b.click();
   const n = document.createElement('a'); n.href = '/ad.bin'; n.download = 'plain.bin';
   n.referrerPolicy = 'no-referrer'; document.body.append(n); n.click();
-  document.getElementById('app').click();
 </script>""".encode())
         frame = f"{self.foreign.origin}/downloads.html"
+        app_download = f"{self.foreign.origin}/app-download.html"
         program = self.start_program(scenario(f"""
+const g = document.createElement('iframe'); g.src = {app_download!r}; document.body.append(g);
 const f = document.createElement('iframe'); f.src = {frame!r}; document.body.append(f);
 f.onload = () => zorvoDemo.report({{name: 'framed'}});
 """))

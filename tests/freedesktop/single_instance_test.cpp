@@ -387,7 +387,8 @@ TEST_F(SingleInstance, CapsConcurrentHandOffs) {
 // over while most of those connections are still held, where waiting its turn
 // behind them would have meant each being dropped at its deadline first.
 TEST_F(SingleInstance, HeldConnectionsDelayNoHandOff) {
-  Probe first = start({identifier, "1"});
+  // Two launches: it stays, and so do the connections it holds, after the first.
+  Probe first = start({identifier, "2"});
   ASSERT_EQ(first.line(), "first");
   const sockaddr_un address = endpoint();
   std::vector<int> held;
@@ -405,6 +406,8 @@ TEST_F(SingleInstance, HeldConnectionsDelayNoHandOff) {
   }
   EXPECT_GE(still_held, zorvo::freedesktop::max_concurrent_hand_offs / 2);
   for (int fd : held) close(fd);
+  Probe third = start({identifier, "1"});
+  EXPECT_EQ(third.line(), "handed");
   EXPECT_EQ(first.exit_status(), 0);
 }
 

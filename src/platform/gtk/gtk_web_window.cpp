@@ -83,7 +83,10 @@ platform::LoadFailureKind classify_load_error(const GError* error) {
   if (error == nullptr) return Kind::other;
   if (error->domain == G_TLS_ERROR) return Kind::insecure;
   if (error->domain == G_RESOLVER_ERROR) return Kind::unreachable;
-  if (error->domain == SOUP_SESSION_ERROR && error->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS)
+  // WebKit ends a chain of redirects at its limit with an error of its own,
+  // of no domain and code 0, known only by its text.
+  if (*g_quark_to_string(error->domain) == '\0' && error->code == 0 && error->message != nullptr &&
+      g_str_has_prefix(error->message, "Load cannot follow more than "))
     return Kind::too_many_redirects;
   if (error->domain == WEBKIT_NETWORK_ERROR)
     return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED ? Kind::unreachable

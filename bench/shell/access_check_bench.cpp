@@ -12,13 +12,14 @@
 
 #include "context/capabilities.h"
 #include "shell/access_check.h"
+#include "shell/shell_origin.h"
 #include "zorvo/build_settings.h"
 
 namespace {
 
 using namespace zorvo;
 
-const url::Url asset = *url::Url::parse("zorvo-shell://localhost");
+const platform::AssetOrigin& asset = shell::shell_origin;
 const url::Url local_page = *url::Url::parse("zorvo-shell://localhost/index.html");
 const url::Url web_page = *url::Url::parse(std::string(build::web_origin) + "/");
 const url::Url other_page = *url::Url::parse("https://evil.example/");

@@ -91,6 +91,10 @@ constexpr bool command_order(std::string_view a, std::string_view b) {
 
 // One name of the allowed or denied map, with its entries.
 struct CommandEntries {
+  constexpr CommandEntries() = default;
+  constexpr CommandEntries(std::string_view name, std::span<const GrantEntry> its_entries)
+      : command(name), entries(its_entries), key(command_key(name)) {}
+
   std::string_view command;  // full name: "plugin:window|title", or an own command
   std::span<const GrantEntry> entries;
   std::uint64_t key = command_key(command);  // kept for the search
@@ -114,14 +118,6 @@ constexpr PermissionReference split_reference(std::string_view reference, std::s
   const auto colon = reference.rfind(':');
   if (colon == std::string_view::npos) return {within, reference};
   return {reference.substr(0, colon), reference.substr(colon + 1)};
-}
-
-// "plugin:" + the manifest key without "core:" + "|" + the command.
-constexpr std::string full_command_name(std::string_view manifest, std::string_view command) {
-  if (manifest.starts_with("core:")) manifest.remove_prefix(5);
-  std::string name = "plugin:";
-  name.append(manifest).append("|").append(command);
-  return name;
 }
 
 // The built-in data.

@@ -19,7 +19,25 @@
 
 namespace zorvo::context::expansion {
 
-// What `make()` returns (a vector or a string), as a constant array.
+// Text built at compile time. A vector of characters rather than a string:
+// not every compiler the project supports evaluates the standard library's
+// short-string buffer in a constant expression.
+using Text = std::vector<char>;
+
+constexpr std::string_view view(const Text& text) { return {text.data(), text.size()}; }
+
+constexpr void append(Text& text, std::string_view more) { text.insert(text.end(), more.begin(), more.end()); }
+
+// "plugin:" + the manifest key without "core:" + "|" + the command.
+constexpr Text full_command_name(std::string_view manifest, std::string_view command) {
+  if (manifest.starts_with("core:")) manifest.remove_prefix(5);
+  Text name;
+  for (std::string_view part : {std::string_view("plugin:"), manifest, std::string_view("|"), command})
+    append(name, part);
+  return name;
+}
+
+// What `make()` returns (a vector), as a constant array.
 template <auto make>
 inline constexpr auto frozen = [] {
   constexpr std::size_t size = make().size();
@@ -48,15 +66,23 @@ inline constexpr std::string_view deny_prefix = "deny-";
 
 // The identifiers of all command permissions, one after another, in the
 // order `permissions` takes them.
-constexpr std::string identifier_text(std::span<const ModuleDeclaration> modules) {
-  std::string text;
-  for (const ModuleDeclaration& module : modules)
-    for (Names commands : {module.granted, module.withheld})
-      for (std::string_view command : commands)
-        for (std::string_view prefix : {allow_prefix, deny_prefix}) {
-          text += prefix;
-          for (char c : command) text += c == '_' ? '-' : c;
-        }
+constexpr Text identifier_text(std::span<const ModuleDeclaration> modules) {
+  Text text;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::size_t length = 0;
+    for (const ModuleDeclaration& module : modules)
+      for (Names commands : {module.granted, module.withheld})
+        for (std::string_view command : commands)
+          for (std::string_view prefix : {allow_prefix, deny_prefix}) {
+            length += prefix.size() + command.size();
+            if (pass == 0) continue;
+            append(text, prefix);
+            for (char c : command) text.push_back(c == '_' ? '-' : c);
+          }
+    // Growing the text step by step costs a compiler's evaluation more than
+    // measuring it first.
+    if (pass == 0) text.reserve(length);
+  }
   return text;
 }
 
@@ -122,7 +148,7 @@ constexpr std::vector<Manifest> manifests(std::span<const ModuleDeclaration> mod
 
 // Resolution: every command a grant reaches, by the grant's position.
 struct Reached {
-  std::string command;  // full name
+  Text command;  // full name
   std::size_t grant = 0;
   friend constexpr bool operator==(const Reached&, const Reached&) = default;
 };
@@ -137,7 +163,7 @@ struct Resolution {
 constexpr void reach(std::span<const Manifest> catalogue, std::string_view reference, std::string_view within,
                      std::size_t grant, Resolution& resolution, std::size_t depth = 0) {
   if (within.empty() && reference.find(':') == std::string_view::npos) {
-    resolution.commands.push_back({std::string(reference), grant});  // one of the program's own commands
+    resolution.commands.push_back({Text(reference.begin(), reference.end()), grant});  // one of the program's own commands
     return;
   }
   const auto [key, identifier] = split_reference(reference, within);
@@ -166,8 +192,7 @@ constexpr void reach(std::span<const Manifest> catalogue, std::string_view refer
 template <class T, class Less>
 constexpr void sort_unique(std::vector<T>& items, Less less) {
   std::ranges::sort(items, less);
-  auto [first, last] = std::ranges::unique(items);
-  items.erase(first, last);
+  items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
 constexpr Resolution resolve(std::span<const Manifest> catalogue, std::span<const Grant> grants) {
@@ -175,7 +200,7 @@ constexpr Resolution resolve(std::span<const Manifest> catalogue, std::span<cons
   for (std::size_t grant = 0; grant < grants.size(); ++grant)
     for (std::string_view reference : grants[grant].permissions) reach(catalogue, reference, {}, grant, resolution);
   sort_unique(resolution.commands, [](const Reached& a, const Reached& b) {
-    return a.command != b.command ? command_order(a.command, b.command) : a.grant < b.grant;
+    return a.command != b.command ? command_order(view(a.command), view(b.command)) : a.grant < b.grant;
   });
   sort_unique(resolution.module_scopes, [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second->identifier < b.second->identifier;
@@ -187,11 +212,11 @@ constexpr Resolution resolve(std::span<const Manifest> catalogue, std::span<cons
 }
 
 // The distinct command names, one after another.
-constexpr std::string command_text(const Resolution& resolution) {
-  std::string text;
+constexpr Text command_text(const Resolution& resolution) {
+  Text text;
   for (std::size_t i = 0; i < resolution.commands.size(); ++i)
     if (i == 0 || resolution.commands[i].command != resolution.commands[i - 1].command)
-      text += resolution.commands[i].command;
+      append(text, view(resolution.commands[i].command));
   return text;
 }
 
@@ -210,7 +235,7 @@ constexpr std::vector<CommandEntries> commands(const Resolution& resolution, std
                                                std::span<const GrantEntry> entries) {
   std::vector<CommandEntries> all;
   for (std::size_t i = 0; i < resolution.commands.size();) {
-    const std::string& name = resolution.commands[i].command;
+    const Text& name = resolution.commands[i].command;
     std::size_t end = i;
     while (end < resolution.commands.size() && resolution.commands[end].command == name) ++end;
     all.push_back({text.substr(0, name.size()), entries.subspan(i, end - i)});

@@ -16,6 +16,9 @@ enum class LoadFailureKind {
   // The connection could not be made secure: the server's certificate was
   // refused, or the handshake failed.
   insecure,
+  // The server answered with redirects that never ended (or more of them
+  // than the engine follows): the service is up but cannot be used.
+  too_many_redirects,
   // Anything else: the load was stopped, replaced, refused by a rule, turned
   // into a download, or the engine cannot show what came.
   other,
@@ -30,9 +33,11 @@ struct DownloadRequest {
   std::string url;  // what is downloaded: http(s), blob:, data:
   // An address whose origin stands for the document that started the
   // download: that document's address where the engine names it (the
-  // request's Referer); otherwise the download's own address, which for a
-  // blob: address carries the origin of the document that made it. A
-  // data: address, or an empty one, stands for no origin at all.
+  // request's Referer); otherwise a blob: download's own address, which
+  // carries the origin of the document that made it; otherwise empty. The
+  // address of any other download never stands in: a foreign frame may
+  // download a web-app address. A data: address, or an empty one, stands for
+  // no origin at all.
   std::string requester;
   // The file name the server or the page suggests, as the engine reports
   // it; not yet safe to use.

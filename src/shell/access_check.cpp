@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/escaped_text.h"
+#include "shell/shell_origin.h"
 
 namespace zorvo::shell {
 
@@ -10,13 +11,11 @@ using context::CallContext;
 using context::CommandEntries;
 using context::GrantEntry;
 
-CallOrigin classify_origin(const url::Url* document, const url::Url& asset_origin) {
+CallOrigin classify_origin(const url::Url* document, const platform::AssetOrigin& asset_origin) {
   if (document == nullptr) return {};
   CallOrigin origin{CallContext::remote, document->scheme(), document->hostname(),
                     document->port().value_or(0)};
-  if (document->scheme() == asset_origin.scheme() && document->has_host() &&
-      document->hostname() == asset_origin.hostname())
-    origin.context = CallContext::local;
+  if (on_origin(*document, asset_origin)) origin.context = CallContext::local;
   return origin;
 }
 

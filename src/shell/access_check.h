@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "context/capabilities.h"
+#include "platform/backend.h"
 #include "url/url.h"
 
 namespace zorvo::shell {
@@ -22,9 +22,9 @@ struct CallOrigin {
   std::uint16_t port = 0;
 };
 
-// Local when the document lies on the shell's own asset origin (same scheme
-// and host); remote otherwise, including when it has no parsable URL.
-CallOrigin classify_origin(const url::Url* document, const url::Url& asset_origin);
+// Local when the document lies on the shell's own asset origin (on_origin);
+// remote otherwise, including when it has no parsable URL.
+CallOrigin classify_origin(const url::Url* document, const platform::AssetOrigin& asset_origin);
 
 struct Caller {
   std::string_view window_label;
@@ -41,16 +41,45 @@ bool matches(const context::GrantEntry& entry, const Caller& caller);
 // others are found when they are walked, so a command may have any number.
 // It refers to the caller's texts, so it lives no longer than the call.
 struct Admission {
+  // Walks the entries that match the caller, skipping the others.
+  class Matching {
+   public:
+    class iterator {
+     public:
+      iterator(const context::GrantEntry* at, const Matching* range) : at_(at), range_(range) { skip(); }
+      const context::GrantEntry& operator*() const { return *at_; }
+      iterator& operator++() {
+        ++at_;
+        skip();
+        return *this;
+      }
+      friend bool operator==(const iterator&, const iterator&) = default;
+
+     private:
+      void skip() {
+        while (at_ != range_->end_ && !matches(*at_, range_->caller_)) ++at_;
+      }
+      const context::GrantEntry* at_;
+      const Matching* range_;
+    };
+    Matching(std::span<const context::GrantEntry> entries, const Caller& caller)
+        : begin_(entries.data()), end_(entries.data() + entries.size()), caller_(caller) {}
+    iterator begin() const { return {begin_, this}; }
+    iterator end() const { return {end_, this}; }
+
+   private:
+    const context::GrantEntry* begin_;
+    const context::GrantEntry* end_;
+    Caller caller_;
+  };
+
   // The command's entries from the first match on; empty when the call did
   // not face the check.
   std::span<const context::GrantEntry> from_first_match;
   Caller caller;
 
   // Every entry that matches the caller, in table order.
-  auto entries() const {
-    return from_first_match |
-           std::views::filter([caller = caller](const context::GrantEntry& entry) { return matches(entry, caller); });
-  }
+  Matching entries() const { return {from_first_match, caller}; }
 };
 
 // Module commands always face the check; the program's own commands only

@@ -27,7 +27,7 @@ bool device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+  static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
   // COM1-9 and LPT1-9, also with the superscript digits Windows counts.
   for (std::string_view prefix : {"COM", "LPT"}) {
@@ -47,10 +47,32 @@ std::string_view cut(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
+// Controls that reorder what follows them on screen, so that "\u202Egnp.exe"
+// reads as if it ended in ".png": U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069, as UTF-8.
+std::size_t bidi_control_length(std::string_view text) {
+  const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  if (at(0) == 0xD8 && at(1) == 0x9C) return 2;
+  if (at(0) != 0xE2) return 0;
+  if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) return 3;
+  if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
+  return 0;
+}
+
 void trim(std::string& name) {
   const auto leading = name.find_first_not_of(". ");
   name.erase(0, leading == std::string::npos ? name.size() : leading);
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+}
+
+// Trimmed, and cut to `limit` bytes keeping a short extension.
+void fit(std::string& name, std::size_t limit) {
+  trim(name);
+  if (name.size() <= limit) return;
+  const std::size_t dot = extension_start(name);
+  const std::string extension = name.size() - dot <= extension_limit ? name.substr(dot) : std::string();
+  name = std::string(cut(name, limit - extension.size())) + extension;
+  trim(name);
 }
 
 }  // namespace
@@ -65,16 +87,22 @@ std::string safe_file_name(std::string_view suggested) {
   if (const auto slash = suggested.find_last_of("/\\"); slash != std::string_view::npos)
     suggested.remove_prefix(slash + 1);
   std::string name;
-  for (const char c : suggested) name += forbidden(static_cast<unsigned char>(c)) ? '_' : c;
-  trim(name);
-  if (name.size() > file_name_limit) {
-    const std::size_t dot = extension_start(name);
-    const std::string extension = name.size() - dot <= extension_limit ? name.substr(dot) : std::string();
-    name = std::string(cut(name, file_name_limit - extension.size())) + extension;
-    trim(name);
+  for (const char c : suggested) {
+    name += forbidden(static_cast<unsigned char>(c)) ? '_' : c;
+    // Checked at the end of what is kept, so that the bytes on either side
+    // of a removed control cannot make up another.
+    for (const std::size_t length : {std::size_t(2), std::size_t(3)})
+      if (name.size() >= length && bidi_control_length(std::string_view(name).substr(name.size() - length)) == length) {
+        name.resize(name.size() - length);
+        break;
+      }
   }
+  fit(name, file_name_limit);
   if (name.empty()) return std::string(fallback_name);
-  if (device_name(name)) name.insert(0, "_");
+  if (device_name(name)) {
+    fit(name, file_name_limit - 1);
+    name.insert(0, "_");
+  }
   return name;
 }
 

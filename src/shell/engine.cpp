@@ -44,7 +44,6 @@ Engine::Engine(platform::Backend& backend, context::AppContext context, std::vec
       command_handler_(std::move(command_handler)) {}
 
 Result<bool> Engine::initialise() {
-  asset_origin_ = url::Url::parse(shell_origin.serialised());
   const platform::Launch launch = backend_.launch();
   for (const Facility& f : facilities_) {
     if (const auto* opener = std::get_if<UrlOpener>(&f)) {
@@ -330,7 +329,7 @@ void Engine::on_page_call(PageCall call) {
   if (!base::is_valid_utf8(call.command)) return call.respond(Reply::reject(refusal_text(call.command)));
   const auto document = url::Url::parse(call.origin);
   const Caller caller{call.window_label, call.webview_label,
-                      classify_origin(document ? &*document : nullptr, *asset_origin_)};
+                      classify_origin(document ? &*document : nullptr, shell_origin)};
   // The shell's page for an unreachable service calls "try again" and
   // nothing else (it is the window's one local document meanwhile); no page
   // of the web app calls it at all.
@@ -368,7 +367,7 @@ platform::NavigationAnswer Engine::on_navigation(platform::Window& window,
   request.by_shell = false;
   if (page != nullptr) request = page->credited(std::move(request));
   const NavigationDecision decision =
-      decide_navigation(request, config == windows.end() ? nullptr : &config->url, *asset_origin_);
+      decide_navigation(request, config == windows.end() ? nullptr : &config->url, shell_origin);
   if (!decision.open_in_browser.empty() && facility<UrlOpener>())
     (void)open_through_opener(decision.open_in_browser, Admission{});
   follow_navigation(std::string(window.label()), page == nullptr ? request : page->credited(request),
@@ -384,7 +383,7 @@ void Engine::on_new_window(platform::Window& window, const platform::NewWindowRe
   if (!facility<UrlOpener>() || !request.user_gesture || request.requester_origin.empty()) return;
   const auto document = url::Url::parse(request.requester_origin);
   const Caller caller{window.label(), window.webview_label(),
-                      classify_origin(document ? &*document : nullptr, *asset_origin_)};
+                      classify_origin(document ? &*document : nullptr, shell_origin)};
   if (auto admitted = check(*context_.grant_table, "plugin:opener|open_url", caller))
     (void)open_through_opener(request.target, *admitted);
 }

@@ -126,7 +126,6 @@ class Engine final : public platform::EventSink {
   std::vector<WindowEventHandler> window_event_handlers_;
   CommandHandler command_handler_;
   std::optional<DeepLinkState> deep_link_;
-  std::optional<url::Url> asset_origin_;
   std::vector<std::string_view> init_scripts_;
   std::vector<std::pair<std::string, std::function<void(std::string_view)>>> listeners_;
   WindowRegistry windows_;

@@ -8,7 +8,7 @@ using platform::NavigationFrame;
 using platform::NavigationVerdict;
 
 NavigationDecision decide_navigation(const platform::NavigationRequest& request, const url::Url* home,
-                                     const url::Url& asset_origin) {
+                                     const platform::AssetOrigin& asset_origin) {
   const auto target = url::Url::parse(request.target);
   if (!target) return {};
   // A file dropped on the window would otherwise replace the web app with

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/backend.h"
 #include "platform/page_call.h"
 #include "url/url.h"
 
@@ -22,6 +23,6 @@ struct NavigationDecision {
 // the shell's own loads of its asset origin are shown); `asset_origin` is
 // where the shell serves its own documents.
 NavigationDecision decide_navigation(const platform::NavigationRequest& request, const url::Url* home,
-                                     const url::Url& asset_origin);
+                                     const platform::AssetOrigin& asset_origin);
 
 }  // namespace zorvo::shell

@@ -9,10 +9,16 @@
 
 #include "context/app_context.h"
 #include "platform/backend.h"
+#include "url/url.h"
 
 namespace zorvo::shell {
 
 inline constexpr platform::AssetOrigin shell_origin{"zorvo-shell", "localhost"};
+
+// Whether `address` is on `origin`: its scheme and host, with no port and no
+// user name or password. The one answer for the grant check, the asset
+// responder and every backend that tells the shell's documents apart.
+bool on_origin(const url::Url& address, const platform::AssetOrigin& origin);
 
 // The asset at the path of `url`, or 404; both with the policy as their
 // Content-Security-Policy. Only `origin` itself counts: another host, a

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.h"
 
 namespace zorvo::shell {
 namespace {
@@ -20,6 +20,11 @@ double overlap(double a_start, double a_length, double b_start, double b_length)
 }
 
 bool sane_length(double value) { return std::isfinite(value) && value > 0 && value < 1e6; }
+
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -44,7 +49,8 @@ SavedWindows parse_saved_windows(std::string_view text) {
   const nlohmann::json all = nlohmann::json::parse(text, nullptr, false);
   SavedWindows windows;
   if (!all.is_object()) return windows;
-  for (const auto& [label, entry] : all.items()) {
+  for (const auto& item : all.items()) {
+    const nlohmann::json& entry = item.value();
     if (!entry.is_object()) continue;
     const auto number = [&](const char* key) -> std::optional<double> {
       const auto found = entry.find(key);
@@ -67,7 +73,7 @@ SavedWindows parse_saved_windows(std::string_view text) {
       if (!zoom->is_number()) continue;
       saved.zoom = zoom->get<double>();
     }
-    windows.emplace(label, std::move(saved));
+    windows.emplace(item.key(), std::move(saved));
   }
   return windows;
 }
@@ -103,12 +109,14 @@ context::WindowConfig placed_at(context::WindowConfig config, const SavedWindow&
 
 WindowStateKeeper::WindowStateKeeper(std::filesystem::path file, Scheduler schedule)
     : file_(std::move(file)), schedule_(std::move(schedule)) {
-  std::error_code error;
-  if (file_.empty() || !std::filesystem::is_regular_file(file_, error)) return;
-  std::ifstream in(file_, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in) saved_ = parse_saved_windows(text.str());
+  if (file_.empty()) return;
+  auto text = platform::read_regular_file(utf8(file_), state_file_limit);
+  if (!text) {
+    std::fprintf(stderr, "Ignoring the saved window state: %s\n", text.error().text.c_str());
+    std::fflush(stderr);
+  } else if (*text) {
+    saved_ = parse_saved_windows(**text);
+  }
 }
 
 context::WindowConfig WindowStateKeeper::starting_place(const context::WindowConfig& config,
@@ -184,25 +192,8 @@ void WindowStateKeeper::settle() {
 Status WindowStateKeeper::write() const {
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
-  if (error) return Error{file_.parent_path().string() + ": " + error.message()};
-  std::filesystem::path temporary = file_;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << saved_windows_text(saved_);
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return Error{temporary.string() + ": cannot be written"};
-    }
-  }
-  std::filesystem::rename(temporary, file_, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return Error{file_.string() + ": " + error.message()};
-  }
-  return Status::success();
+  if (error) return Error{utf8(file_.parent_path()) + ": " + error.message()};
+  return platform::replace_file(utf8(file_), saved_windows_text(saved_));
 }
 
 }  // namespace zorvo::shell

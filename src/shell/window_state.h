@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,9 +48,16 @@ bool restorable(const SavedWindow& saved, const context::WindowConfig& config,
 // The configuration with the saved place in it.
 context::WindowConfig placed_at(context::WindowConfig config, const SavedWindow& saved);
 
-// Reads the file at start, follows what the backend reports, and writes the
-// file once the reports have settled for `settle_time` and on flush(), each
-// time whole into a temporary file that is then renamed over the old one.
+// The file holds a few windows' places: anything larger is not the
+// program's, and is ignored rather than read.
+inline constexpr std::size_t state_file_limit = 64 * 1024;
+
+// Reads the file at start (a regular file of at most state_file_limit
+// bytes; anything else is ignored with one line on standard error), follows
+// what the backend reports, and writes the file once the reports have
+// settled for `settle_time` and on flush(), each time whole into a new file
+// of a fresh name that then replaces the old one, so that neither a link nor
+// a pipe put in the way is written to.
 class WindowStateKeeper {
  public:
   using Clock = std::chrono::steady_clock;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "context/capability_expansion.h"
 #include "oracle/grant_resolution.h"
 #include "print_resolved.h"
 
@@ -104,9 +105,12 @@ TEST(GrantResolution, UnresolvableReferencesFail) {
 }
 
 TEST(GrantResolution, FullCommandNameDropsOnlyTheCorePrefix) {
-  EXPECT_EQ(full_command_name("core:window", "title"), "plugin:window|title");
-  EXPECT_EQ(full_command_name("deep-link", "get_current"), "plugin:deep-link|get_current");
-  EXPECT_EQ(full_command_name("corex", "a"), "plugin:corex|a");
+  const auto name = [](std::string_view manifest, std::string_view command) {
+    return std::string(expansion::view(expansion::full_command_name(manifest, command)));
+  };
+  EXPECT_EQ(name("core:window", "title"), "plugin:window|title");
+  EXPECT_EQ(name("deep-link", "get_current"), "plugin:deep-link|get_current");
+  EXPECT_EQ(name("corex", "a"), "plugin:corex|a");
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ a.click();
 
     def test_a_foreign_frame_writes_nothing(self):
         self.foreign.routes["/ad.bin"] = attachment("ad.bin")
+        # A web-app address, downloaded by a frame that sends no Referer: the
+        # download's own address says nothing about who started it.
+        self.server.routes["/app-file.bin"] = attachment("app-file.bin")
+        self.foreign.routes["/app-download.html"] = (200, [("Content-Type", "text/html")], f"""<!doctype html>
+<meta name=referrer content=no-referrer>
+<a id=app href="{self.server.origin}/app-file.bin" download="app-file.bin">x</a>
+<script>document.getElementById('app').click();</script>""".encode())
         self.foreign.routes["/downloads.html"] = (200, [("Content-Type", "text/html")], f"""<!doctype html>
 <a id=l href="/ad.bin" download="ad.bin">x</a>
 <iframe src="/ad.bin"></iframe>
@@ -103,10 +110,12 @@ a.click();
   n.referrerPolicy = 'no-referrer'; document.body.append(n); n.click();
 </script>""".encode())
         frame = f"{self.foreign.origin}/downloads.html"
+        app_download = f"{self.foreign.origin}/app-download.html"
         # On the test's word the web app downloads a file of its own: the
         # shell takes that download after the frame's, and once it is whole
         # anything the frame's had written would be there too.
         program = self.start_program(scenario(f"""
+const g = document.createElement('iframe'); g.src = {app_download!r}; document.body.append(g);
 const f = document.createElement('iframe'); f.src = {frame!r}; document.body.append(f);
 f.onload = () => zorvoDemo.report({{name: 'framed'}});
 (async () => {{
@@ -122,8 +131,11 @@ f.onload = () => zorvoDemo.report({{name: 'framed'}});
         self.wait_for_window(program)
         self.expect_report("framed")
         self.assertTrue(harness.wait_until(
-            lambda: len([r for r in self.foreign.requests if r.path == "/ad.bin"]) >= 2, 20),
+            lambda: len([r for r in self.foreign.requests if r.path == "/ad.bin"]) >= 2),
             [r.target for r in self.foreign.requests])
+        self.assertTrue(harness.wait_until(
+            lambda: any(r.path == "/app-file.bin" for r in self.server.requests)),
+            [r.target for r in self.server.requests])
         self.server.routes["/marker.bin"] = attachment("marker.bin")
         self.server.routes["/e2e-download-marker"] = (200, [], b"")
         self.wait_files(["marker.bin"], program)

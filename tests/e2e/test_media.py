@@ -1,6 +1,7 @@
 """Camera and microphone for the web app: its own page asks, the user
-answers Zorvo's prompt (Allow or Deny) and the answer holds for the run; a
-frame of another origin is refused without a prompt. The test build's web
+answers Zorvo's prompt (Allow or Deny), which names who asks, and the answer
+holds for the run; any other frame, of another origin or delegated the
+devices or not, is refused without a prompt. The test build's web
 engine has stand-in devices, so a granted request gets real tracks.
 """
 
@@ -37,6 +38,7 @@ window.addEventListener('message', (ev) => {
 });
 const frame = document.createElement('iframe');
 frame.src = FRAME_URL;
+frame.allow = FRAME_ALLOW;
 document.body.append(frame);
 """
 
@@ -85,13 +87,24 @@ class MediaTest(HostileTestCase):
     def test_a_foreign_frame_is_refused_without_a_prompt(self):
         self.foreign.routes["/media.html"] = (200, [("Content-Type", "text/html; charset=utf-8")],
                                               FOREIGN_FRAME.encode())
-        program = self.start_program(scenario(
-            f"const FRAME_URL = {json.dumps(self.foreign.origin + '/media.html')};" + FROM_FOREIGN_FRAME))
-        main = self.wait_for_window(program)
-        report = self.expect_report("frame")
-        self.assertEqual(report, {"name": "frame", "ok": False, "error": "NotAllowedError"})
-        self.assertEqual(self.dialogs(program, main), [], "a prompt appeared for the foreign frame")
-        self.stop_program(program)
+        frames = {
+            "a foreign frame": (self.foreign.origin, ""),
+            "a foreign frame the app delegated the devices to": (self.foreign.origin, "camera; microphone"),
+            "a frame of the web app itself": (self.server.origin, "camera; microphone"),
+        }
+        for what, (origin, allow) in frames.items():
+            with self.subTest(what):
+                path = "/media.html" if origin == self.foreign.origin else "/media-frame.html"
+                self.server.reset(scenario(
+                    f"const FRAME_URL = {json.dumps(origin + path)}; const FRAME_ALLOW = {json.dumps(allow)};"
+                    + FROM_FOREIGN_FRAME))
+                self.server.routes["/media-frame.html"] = self.foreign.routes["/media.html"]
+                program = self.start_program()
+                main = self.wait_for_window(program)
+                report = self.expect_report("frame")
+                self.assertEqual(report, {"name": "frame", "ok": False, "error": "NotAllowedError"})
+                self.assertEqual(self.dialogs(program, main), [], "a prompt appeared for the frame")
+                self.stop_program(program)
 
 
 if __name__ == "__main__":

@@ -175,6 +175,21 @@ class UnreachableTest(harness.E2ETestCase):
         self.assertEqual(self.home.opened_urls(), [])
         self.stop_program(program)
 
+    def test_a_redirect_loop_at_start_gets_the_shells_page_and_its_tries_again(self):
+        self.server.routes["/"] = (302, [("Location", "/")], b"")
+        program = self.start_program(LOADED)
+        self.wait_for_window(program)
+        # The engine gives up after its limit of redirects.
+        if not harness.wait_until(lambda: len([r for r in self.server.requests if r.path == "/"]) > 20, 20):
+            self.fail("the redirects did not go on" + self.diagnostics(program))
+        self.server.routes.clear()
+        # Only the shell's page tries again: the engine's own text would stay.
+        if not harness.wait_until(lambda: self.loads(), 30):
+            self.fail("the app did not come back after the redirect loop" + self.diagnostics(program))
+        self.assertEqual(self.loads()[-1], ("/", ""))
+        self.assertEqual(self.home.opened_urls(), [])
+        self.stop_program(program)
+
     def test_an_error_page_of_the_app_itself_stays_the_apps(self):
         self.server.routes["/"] = (503, [("Content-Type", "text/html")],
                                    b"<!doctype html><script src='/static/app.js'></script>"

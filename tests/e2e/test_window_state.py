@@ -1,10 +1,13 @@
 """The window's place between runs: where the user left it (size, position,
 maximized) is where it comes back at the next start; a state file that
 points off the screen, is malformed, or is a folder gives the configured
-geometry, and the program starts as usual.
+geometry, and the program starts as usual. What another program of the user
+puts in the file's way (a link, a pipe, a huge file) is neither followed nor
+waited for nor read.
 """
 
 import json
+import os
 import unittest
 
 import harness
@@ -105,6 +108,60 @@ class WindowStateTest(harness.E2ETestCase):
                 self.assertTrue(0 <= x < 1920 - width + 1 and 0 <= y < 1080, (x, y))
                 self.assertFalse(self.maximized(wid))
                 self.stop_program(program)
+
+    def test_a_link_in_the_files_way_leaves_its_target_as_it_was(self):
+        for name in ("window-state.json", "window-state.json.new"):
+            with self.subTest(name):
+                self.home = harness.Home(self.workdir / f"home-link-{name}")
+                self.state_file().parent.mkdir(parents=True)
+                target = self.home.root / "precious.txt"
+                target.write_text("the user's own")
+                link = self.state_file().parent / name
+                link.symlink_to(target)
+                program = self.start_program()
+                wid = self.wait_for_window(program)
+                self.display.run(["xdotool", "windowsize", str(wid), "1000", "700"])
+                harness.wait_until(lambda: self.place(wid)[2:] == (1000, 700), 5)
+                self.settle(wid, self.place(wid))
+                self.stop_program(program)
+                self.assertEqual(target.read_text(), "the user's own")
+                self.assertFalse(self.state_file().is_symlink())
+                self.assertEqual(self.saved()["width"], 1000)
+
+    def test_pipes_in_the_files_way_block_nothing(self):
+        self.state_file().parent.mkdir(parents=True)
+        os.mkfifo(self.state_file())
+        os.mkfifo(str(self.state_file()) + ".new")
+        program = self.start_program()
+        wid = self.wait_for_window(program)
+        self.assertEqual(self.place(wid)[2:], CONFIGURED)
+        # The window follows the user and is saved (the pipe replaced, never
+        # opened here: that would wait), and a second start still hands over.
+        self.display.run(["xdotool", "windowsize", str(wid), "1000", "700"])
+        harness.wait_until(lambda: self.place(wid)[2:] == (1000, 700), 5)
+        if not harness.wait_until(lambda: self.state_file().is_file(), 10):
+            self.fail("the window's place was not saved" + self.diagnostics(program))
+        self.assertEqual(self.saved()["width"], 1000)
+        second = self.start_program()
+        self.assertEqual(second.wait(), 0, self.diagnostics(second))
+        self.assertTrue(program.running())
+        self.assertEqual(program.terminate(), 0, self.diagnostics(program))
+        self.assertIn("Ignoring the saved window state: ", program.stderr)
+        self.assertIn("is not a regular file", program.stderr)
+
+    def test_a_huge_file_is_ignored_in_words_and_not_read(self):
+        self.state_file().parent.mkdir(parents=True)
+        saved = json.dumps({"main": {"x": 100, "y": 100, "width": 1000, "height": 700}})
+        with open(self.state_file(), "w") as out:
+            out.write(saved)
+            out.truncate(50 * 1024 * 1024)
+        program = self.start_program()
+        wid = self.wait_for_window(program)
+        self.assertEqual(self.place(wid)[2:], CONFIGURED, self.diagnostics(program))
+        self.stop_program(program)
+        said = [line for line in program.stderr.splitlines() if "window state" in line]
+        self.assertEqual(len(said), 1, program.stderr)
+        self.assertIn("is larger than 65536 bytes", said[0])
 
 
 if __name__ == "__main__":

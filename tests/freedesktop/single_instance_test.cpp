@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -360,8 +361,8 @@ TEST_F(SingleInstance, RefusesAnEndpointHeldByAnotherUser) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
-// Silent peers take one hand-off slot each; beyond the cap they wait in the
-// kernel's queue, and the instance serves launches again once they go.
+// Silent peers take one hand-off slot each, never more than the cap, and
+// the instance serves launches again once they go.
 TEST_F(SingleInstance, CapsConcurrentHandOffs) {
   Probe first = start({identifier, "1"});
   ASSERT_EQ(first.line(), "first");
@@ -378,6 +379,35 @@ TEST_F(SingleInstance, CapsConcurrentHandOffs) {
   for (int fd : silent) close(fd);
   Probe second = start({identifier, "1"});
   EXPECT_EQ(second.line(), "handed");
+  EXPECT_EQ(first.exit_status(), 0);
+}
+
+// Another program of the user holding many connections open (more than the
+// slots and the kernel's queue together) delays no later start: it is handed
+// over while most of those connections are still held, where waiting its turn
+// behind them would have meant each being dropped at its deadline first.
+TEST_F(SingleInstance, HeldConnectionsDelayNoHandOff) {
+  // Two launches: it stays, and so do the connections it holds, after the first.
+  Probe first = start({identifier, "2"});
+  ASSERT_EQ(first.line(), "first");
+  const sockaddr_un address = endpoint();
+  std::vector<int> held;
+  for (std::size_t i = 0; i < 2 * zorvo::freedesktop::max_concurrent_hand_offs + 64; ++i) {
+    held.push_back(connect_to(address));
+    ASSERT_GE(held.back(), 0) << i;
+  }
+  Probe second = start({identifier, "1"});
+  EXPECT_EQ(second.line(), "handed");
+  EXPECT_EQ(second.exit_status(), 0);
+  std::size_t still_held = 0;
+  for (int fd : held) {
+    pollfd poll_fd{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&poll_fd, 1, 0) == 0) ++still_held;
+  }
+  EXPECT_GE(still_held, zorvo::freedesktop::max_concurrent_hand_offs / 2);
+  for (int fd : held) close(fd);
+  Probe third = start({identifier, "1"});
+  EXPECT_EQ(third.line(), "handed");
   EXPECT_EQ(first.exit_status(), 0);
 }
 

@@ -1,9 +1,15 @@
 #include "oracle/grant_resolution.h"
 
+#include "context/capability_expansion.h"
+
 #include <algorithm>
 
 namespace zorvo::context {
 namespace {
+
+std::string command_name(std::string_view manifest, std::string_view command) {
+  return std::string(expansion::view(expansion::full_command_name(manifest, command)));
+}
 
 constexpr std::string_view set_identifier = "default";
 
@@ -96,10 +102,10 @@ class Resolver {
       table_.entry_scopes[*number] = {copy(scope.allow), copy(scope.deny)};
     }
     for (std::string_view command : permission.commands_allowed) {
-      add_entry(table_.allowed[full_command_name(manifest.key, command)], entry(number));
+      add_entry(table_.allowed[command_name(manifest.key, command)], entry(number));
     }
     for (std::string_view command : permission.commands_denied) {
-      add_entry(table_.denied[full_command_name(manifest.key, command)], entry(number));
+      add_entry(table_.denied[command_name(manifest.key, command)], entry(number));
     }
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "context/capabilities.h"
+#include "shell/shell_origin.h"
 #include "zorvo/build_settings.h"
 
 namespace zorvo::shell {
@@ -28,7 +29,7 @@ TEST(GlobMatch, MatchesLabelsExactlyUnlessWildcarded) {
 url::Url parse(std::string_view text) { return *url::Url::parse(text); }
 
 TEST(ClassifyOrigin, OnlyTheAssetOriginIsLocal) {
-  const url::Url asset = parse("zorvo-shell://localhost");
+  const platform::AssetOrigin& asset = shell_origin;
   struct Case {
     std::string_view document;
     CallContext expected;
@@ -51,8 +52,7 @@ TEST(ClassifyOrigin, OnlyTheAssetOriginIsLocal) {
 
 // The call site of a page in window `window` whose document is at `origin`.
 Caller site(std::string_view window, const url::Url& origin) {
-  static const url::Url asset = parse("zorvo-shell://localhost");
-  return {window, window, classify_origin(&origin, asset)};
+  return {window, window, classify_origin(&origin, shell_origin)};
 }
 
 TEST(Check, AdmitsOnlyWhatTheGrantsAllow) {

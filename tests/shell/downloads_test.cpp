@@ -52,6 +52,24 @@ TEST(DownloadNames, MakeOnePlainFileNameOutOfWhateverIsSuggested) {
       {long_stem + ".pdf", std::string(file_name_limit - 4, 'a') + ".pdf"},
       {long_accents, long_accents.substr(0, file_name_limit)},
       {std::string(199, 'a') + "\xC3\xA9", std::string(199, 'a')},
+      {"CONIN$", "_CONIN$"},
+      {"conout$.txt", "_conout$.txt"},
+      {"CONIN$x", "CONIN$x"},
+      // The device prefix counts towards the limit.
+      {"CON" + std::string(300, ' ') + "x.txt", "_CON" + std::string(file_name_limit - 8, ' ') + ".txt"},
+      {"aux." + long_stem, "_aux." + std::string(file_name_limit - 5, 'a')},
+      // Reordering controls go, so no name shows an ending it does not have.
+      {"\xE2\x80\xAE" "gnp.exe", "gnp.exe"},
+      {"invoice\xE2\x80\xAAx\xE2\x80\xABx\xE2\x80\xACx\xE2\x80\xADx.exe", "invoicexxxx.exe"},
+      {"a\xE2\x81\xA6" "b\xE2\x81\xA7" "c\xE2\x81\xA8" "d\xE2\x81\xA9" "e", "abcde"},
+      {"\xE2\x80\x8F" "right\xE2\x80\x8E\xD8\x9C.txt", "right.txt"},
+      {"\xE2\x80\xAE.bashrc", "bashrc"},
+      {"\xE2\x80\xAE", "download"},
+      {"\xE2\x80\xAE" "CON", "_CON"},
+      // Bytes left on either side of a removed control make up no new one.
+      {"r\xE2\xE2\x81\xA9\x80\xAEx", "rx"},
+      {"r\xD8\xE2\x80\x8E\x9Cx", "rx"},
+      {"keep \xE2\x80\x94 dash \xE2\x81\xA5.txt", "keep \xE2\x80\x94 dash \xE2\x81\xA5.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.suggested);

@@ -63,6 +63,7 @@ TEST(ServiceRecovery, OnlyNetworkFailuresOfTheWebAppGetTheShellsPage) {
       {"unreachable start page", home, LoadFailureKind::unreachable, cannot_reach},
       {"a deep link's callback page", callback, LoadFailureKind::unreachable, cannot_reach},
       {"a certificate refused", home, LoadFailureKind::insecure, not_secure},
+      {"redirects without end", home, LoadFailureKind::too_many_redirects, cannot_reach},
       {"a load stopped or turned into a download", home, LoadFailureKind::other, ""},
       {"another origin", "https://elsewhere.example/", LoadFailureKind::unreachable, ""},
       {"the same host on another port", "https://" + std::string(build::web_hostname) + ":1/",

@@ -2,10 +2,16 @@
 // engine restoring and saving them through the backend.
 #include "shell/window_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -137,6 +143,13 @@ void write(const std::filesystem::path& file, std::string_view text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 WindowGeometry at(double x, double y, double width, double height) {
   WindowGeometry geometry;
   geometry.bounds = {x, y, width, height};
@@ -167,7 +180,7 @@ TEST_F(RememberedPlace, WhatSettledIsRestoredAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(file()));
     backend.run_delayed();
     EXPECT_EQ(parse_saved_windows(read(file())).at("main"), (SavedWindow{300, 200, 1000, 700, false, "screen"}));
-    EXPECT_FALSE(std::filesystem::exists(file().string() + ".new"));
+    EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"window-state.json"});
     // Maximized keeps the size to go back to; minimized and hidden change nothing.
     auto maximized = at(0, 0, 1920, 1080);
     maximized.maximized = true;
@@ -222,8 +235,63 @@ TEST_F(RememberedPlace, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
   });
   EXPECT_EQ(created().width, 1280);
   EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
-  EXPECT_FALSE(std::filesystem::exists(file().string() + ".new"));
+  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{"window-state.json"});
 }
+
+#ifndef _WIN32
+// What another program of the user may put where the file goes: the save
+// writes neither through a link nor into a pipe, and the start neither waits
+// on a pipe nor reads a file larger than any the program writes.
+TEST_F(RememberedPlace, WhatIsPutInTheFilesWayIsNeitherFollowedNorWaitedFor) {
+  const std::filesystem::path target = scratch_.path() / "target";
+  const std::string saved = R"({"main": {"x": 300, "y": 200, "width": 1000, "height": 700}})";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::vector<std::string> left;  // in the folder after the run
+    bool ignored_in_words;          // one line on standard error at the start
+  } cases[] = {
+      {"a link in the file's place",
+       [&] { std::filesystem::create_symlink(target, file()); }, {"window-state.json"}, false},
+      {"a link where the temporary file once was",
+       [&] { std::filesystem::create_symlink(target, file().string() + ".new"); },
+       {"window-state.json", "window-state.json.new"}, false},
+      {"a pipe in the file's place",
+       [&] { ASSERT_EQ(mkfifo(file().c_str(), 0600), 0); }, {"window-state.json"}, true},
+      {"a pipe where the temporary file once was",
+       [&] { ASSERT_EQ(mkfifo((file().string() + ".new").c_str(), 0600), 0); },
+       {"window-state.json", "window-state.json.new"}, false},
+      {"a file larger than the limit",
+       [&] { write(file(), saved + std::string(state_file_limit, ' ')); }, {"window-state.json"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch_.path());
+    std::filesystem::create_directories(file().parent_path());
+    write(target, "the target's own text");
+    c.plant();
+    ::testing::internal::CaptureStderr();
+    run([&](MemoryBackend& backend) {
+      backend.report_geometry(at(300, 200, 1000, 700));
+      backend.run_delayed();
+    });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(created().width, 1280) << "nothing was read";
+    EXPECT_EQ(read(target), "the target's own text");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+    EXPECT_EQ(parse_saved_windows(read(file())).at("main").width, 1000);
+    EXPECT_EQ(names_in(file().parent_path()), c.left);
+    EXPECT_EQ(said.find("Ignoring the saved window state: ") != std::string::npos, c.ignored_in_words) << said;
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+  // A file at the limit is still the program's.
+  std::string padded = saved;
+  padded.resize(state_file_limit, ' ');
+  write(file(), padded);
+  run();
+  EXPECT_EQ(created().width, 1000);
+}
+#endif
 
 TEST_F(RememberedPlace, NoStateFolderKeepsNothing) {
   MemoryBackend backend;

@@ -137,7 +137,9 @@ struct InstanceEndpoint::State {
 
   static gboolean on_acceptable(gint fd, GIOCondition, gpointer data) {
     auto* state = static_cast<State*>(data);
-    while (state->exchanges.size() < max_concurrent_hand_offs) {
+    // A peer connecting without pause must not keep the main loop here: the
+    // rest are taken at the loop's next turn.
+    for (std::size_t taken = 0; taken < max_concurrent_hand_offs; ++taken) {
       int peer = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (peer < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -153,15 +155,20 @@ struct InstanceEndpoint::State {
         close(peer);
         continue;
       }
+      // A later start sends its whole message as it connects; a peer that
+      // has not finished by the time the slots are taken gives way.
+      if (state->exchanges.size() >= max_concurrent_hand_offs) state->finish(state->exchanges.front());
       Exchange& exchange = state->exchanges.emplace_back();
       exchange.owner = state;
       exchange.fd = peer;
+      if (receive(exchange) == Received::all) {
+        state->finish(exchange);
+        continue;
+      }
       exchange.watch = g_unix_fd_add(peer, G_IO_IN, on_readable, &exchange);
       exchange.deadline = g_timeout_add_seconds(receive_deadline_s, on_deadline, &exchange);
     }
-    // Full: the rest wait in the backlog until an exchange ends.
-    state->accept_watch = 0;
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean on_pause_over(gpointer data) {
@@ -178,9 +185,21 @@ struct InstanceEndpoint::State {
     return G_SOURCE_REMOVE;
   }
 
-  static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+  static gboolean on_readable(gint, GIOCondition, gpointer data) {
     auto& exchange = *static_cast<Exchange*>(data);
+    if (receive(exchange) == Received::more_to_come) return G_SOURCE_CONTINUE;
+    exchange.watch = 0;
+    exchange.owner->finish(exchange);
+    return G_SOURCE_REMOVE;
+  }
+
+  enum class Received { more_to_come, all };
+
+  // Reads what has arrived; once the peer is done, hands a whole message on
+  // as a launch and answers it. The exchange is then to be finished.
+  static Received receive(Exchange& exchange) {
     State& state = *exchange.owner;
+    const int fd = exchange.fd;
     std::array<char, 4096> buffer;
     ssize_t count;
     for (;;) {
@@ -191,11 +210,10 @@ struct InstanceEndpoint::State {
       } else if (count < 0 && errno == EINTR) {
         continue;
       } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return G_SOURCE_CONTINUE;
+        return Received::more_to_come;
       }
       break;
     }
-    exchange.watch = 0;
     if (exchange.deadline) g_source_remove(std::exchange(exchange.deadline, 0));
     // Only a whole message, ended by the peer, is a launch.
     std::optional<Launch> launch;
@@ -206,8 +224,7 @@ struct InstanceEndpoint::State {
       // One byte into a connection that has sent nothing yet never blocks.
       (void)send(fd, &answer_byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
-    state.finish(exchange);
-    return G_SOURCE_REMOVE;
+    return Received::all;
   }
 };
 

@@ -20,9 +20,10 @@
 
 namespace zorvo::freedesktop {
 
-// The hand-offs one running instance receives at a time; further peers wait
-// in the kernel's queue until one is done.
-inline constexpr std::size_t max_concurrent_hand_offs = 16;
+// The hand-offs one running instance receives at a time. A peer arriving
+// while all are taken takes the place of the oldest, so connections held
+// open by another program never keep a later start waiting.
+inline constexpr std::size_t max_concurrent_hand_offs = 64;
 
 // The running instance's side. While it lives, every later launch reaches the
 // callback on the main thread, once the default main context runs;

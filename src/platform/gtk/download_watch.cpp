@@ -18,14 +18,19 @@ struct Tracked {
 };
 
 // The engine names no frame or document for a download: the request's
-// Referer is the document that started it, where it sent one.
+// Referer is the document that started it, where it sent one. Without it
+// only a blob: address names an origin, that of the document that made it;
+// any other address is where the file comes from, not who asked for it.
 platform::DownloadRequest request_of(WebKitDownload* download, const char* suggested) {
   platform::DownloadRequest request;
   WebKitURIRequest* asked = webkit_download_get_request(download);
   request.url = webkit_uri_request_get_uri(asked);
   SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(asked);
   const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-  request.requester = referrer != nullptr && *referrer != '\0' ? referrer : request.url;
+  if (referrer != nullptr && *referrer != '\0')
+    request.requester = referrer;
+  else if (request.url.starts_with("blob:"))
+    request.requester = request.url;
   request.suggested_name = suggested != nullptr ? suggested : "";
   return request;
 }

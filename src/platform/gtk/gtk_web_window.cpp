@@ -90,6 +90,11 @@ platform::LoadFailureKind classify_load_error(const GError* error) {
   if (error == nullptr) return Kind::other;
   if (error->domain == G_TLS_ERROR) return Kind::insecure;
   if (error->domain == G_RESOLVER_ERROR) return Kind::unreachable;
+  // WebKit ends a chain of redirects at its limit with an error of its own,
+  // of no domain and code 0, known only by its text.
+  if (*g_quark_to_string(error->domain) == '\0' && error->code == 0 && error->message != nullptr &&
+      g_str_has_prefix(error->message, "Load cannot follow more than "))
+    return Kind::too_many_redirects;
   if (error->domain == WEBKIT_NETWORK_ERROR)
     return error->code == WEBKIT_NETWORK_ERROR_TRANSPORT || error->code == WEBKIT_NETWORK_ERROR_FAILED ? Kind::unreachable
                                                                                                       : Kind::other;
@@ -516,9 +521,10 @@ void WebWindow::report_geometry() {
   backend_.sink().on_window_geometry(*this, geometry);
 }
 
-// The engine names no frame or origin with a request: a frame of another
-// origin reaches this only where the page delegated the device to it
-// (allow="camera"), so the request counts as the top-level document's.
+// The engine names no frame or origin with a request, so it counts as the
+// top-level document's: the web extension keeps every other frame from
+// asking at all (a frame the page delegated the device to with
+// allow="camera" included).
 gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, WebWindow* self) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     webkit_permission_request_deny(request);

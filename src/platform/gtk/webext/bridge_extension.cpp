@@ -66,6 +66,23 @@ std::optional<std::string> current_origin(WebKitFrame* frame, double number) {
   return std::string(text);
 }
 
+// The UI process's permission request names no frame, so a frame's request
+// would count as the top-level document's. Only that document may ask for
+// camera, microphone or screen: in every other frame the engine's own
+// functions are replaced, before any of the frame's scripts run, by ones
+// that refuse as a denied request does, and that no script can undo.
+constexpr char refuse_media[] = R"js((() => {
+  const refuse = function () {
+    return Promise.reject(new DOMException('The request is not allowed', 'NotAllowedError'));
+  };
+  const fixed = { value: refuse, writable: false, configurable: false };
+  if (typeof MediaDevices === 'function')
+    for (const name of ['getUserMedia', 'getDisplayMedia'])
+      if (name in MediaDevices.prototype) Object.defineProperty(MediaDevices.prototype, name, fixed);
+  for (const name of ['getUserMedia', 'webkitGetUserMedia'])
+    if (name in Navigator.prototype) Object.defineProperty(Navigator.prototype, name, fixed);
+})();)js";
+
 // The reply function the bridge script passed, kept until the view answers.
 // A reply that comes once the document has gone settles nothing: an answer
 // may come long after the call (the next event of a notification), and it
@@ -143,6 +160,10 @@ void send(JSCValue* command, const char* args, JSCValue* reply, Installation* in
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   watch_top_navigations(shell_world, page, frame);
+  if (!webkit_frame_is_main_frame(frame)) {
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    g_autoptr(JSCValue) ignored = jsc_context_evaluate(context, refuse_media, -1);
+  }
   if (bridge_script.empty()) return;
   const double number = ++last_installation;
   {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utf16.h"
+#include "shell/shell_origin.h"
 #include "url/url.h"
 
 namespace zorvo::win32::webview2 {
@@ -69,9 +70,7 @@ std::string origin_of_source(std::string_view source, const platform::AssetOrigi
   const auto url = url::Url::parse(source);
   if (!url) return "null";
   if (url->scheme() == "http" || url->scheme() == "https") return url->origin();
-  if (url->scheme() == shell.scheme && url->hostname() == shell.host && !url->port() && url->username().empty() &&
-      url->password().empty())
-    return shell.serialised();
+  if (shell::on_origin(*url, shell)) return shell.serialised();
   return "null";
 }
 

@@ -467,6 +467,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 if stage == "asked for":
                     self.assertEqual(self.load(SHELL_PAGE), ALLOWED)
         # The committed shell page stays, and what it loads is served now.
+        self.handled()
         self.assertEqual(self.events("go_back") + self.events("stop"), [])
         self.assertEqual(served(SHELL_PAGE, STYLESHEET)[1]["status"], 200)
 

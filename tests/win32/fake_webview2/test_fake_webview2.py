@@ -416,6 +416,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
                     self.assertEqual([e["event"] for e in leaving], ["stop", expected])
                 program.kill()
                 self.assertTrue(wait_until(lambda: self.probe("main") is None))
+        self.log.unlink(missing_ok=True)
         self.start()  # for the marker
         self.assertEqual(self.opened_urls(), [])
 

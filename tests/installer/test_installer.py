@@ -30,7 +30,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import pefile  # Debian's python3-pefile
@@ -410,8 +409,10 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual((self.install_dir / PROGRAM).stat().st_mtime_ns, before)
         # A management tool runs the quiet uninstall and reads its status.
         quiet = self.reg_value(UNINSTALL_KEY, "QuietUninstallString")
+        # The status is the started process's own: it refuses before it
+        # starts the copy that would remove anything, so nothing is left
+        # running once it has answered.
         self.assertEqual(self.run_registered(quiet), 2)
-        time.sleep(1)
         self.assertTrue((self.install_dir / PROGRAM).exists())
         self.assertTrue((self.install_dir / "Uninstall.exe").exists())
         self.assertTrue(self.shortcut.exists())

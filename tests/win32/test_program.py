@@ -150,6 +150,14 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.probe("menu-key", str(VK_RETURN))
         self.assertEqual(program.wait(TIMEOUT).returncode, 0)
 
+    def tray_handled(self):
+        """Posts a right release to the tray behind what went there before and
+        waits for its menu: the program's one thread handles posted messages
+        in order, so whatever was posted ahead of it has been handled."""
+        self.tray(WM_RBUTTONUP)
+        self.assertTrue(wait_until(self.open_menus, timeout=10), "the tray's menu never opened")
+        self.close_menu()
+
     def windows_of(self, pid):
         """The program's own windows in process pid (the system's, such as the IME window, left out)."""
         own = HIDDEN_CLASSES + ("zorvo-window",)
@@ -245,7 +253,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
         for what, stranger in strangers:
             with self.subTest(what):
                 stranger()
-                time.sleep(0.5)
+                self.tray_handled()
                 self.assertTrue(program.running())
                 self.assertEqual(self.windows_of(pid), before)
         # The main window hid, as a close asks; the next start reaches the
@@ -468,7 +476,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
         program = self.start()
         self.probe("close")
         self.wait_main(visible=False)
-        time.sleep(0.5)
+        self.tray_handled()
         self.assertTrue(program.running())
         self.assertEqual(self.suite.run([BINARY]).returncode, 0)
         self.wait_main(visible=True)
@@ -528,8 +536,13 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.close_menu()
         self.assertFalse(self.main_window()["visible"])
 
+        # A balloon's timeout, posted after the double click, is the marker:
+        # its close is heard once the tray has handled the double click.
+        self.page_call("plugin:notification|request_permission", ORIGIN + "/")
+        marker = self.listen(self.notify("marker"))
         self.tray(WM_LBUTTONDBLCLK)  # ignored by the program's click rule
-        time.sleep(0.5)
+        self.tray(NIN_BALLOONTIMEOUT)
+        self.assertEqual(self.reply_to(marker, "the marker balloon")["body"], '"close"')
         self.assertFalse(self.main_window()["visible"])
         self.assertFalse(self.open_menus())
 
@@ -579,9 +592,8 @@ class Win32ProgramTest(harness.DesktopTestCase):
 
         self.start()
         self.assertTrue(self.wait_main(visible=True, zoomed=True))
-        restored = self.probe("restore")
-        self.assertEqual(restored["rect"], moved["rect"])
-        self.assertEqual(restored["client"], moved["client"])
+        self.probe("restore")
+        self.wait_main(zoomed=False, rect=moved["rect"], client=moved["client"])
 
     def test_a_state_off_every_monitor_or_malformed_gives_the_configured_geometry(self):
         cases = {
@@ -655,8 +667,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
                 reply = self.page_call(command, origin, args)
                 self.assertFalse(reply["ok"])
                 self.assertIn("not allowed", reply["body"])
-        time.sleep(1)
-        self.assertFalse(self.opened.exists())
+        self.assertOpensOnlyTheMarker()
 
     def test_command_names_are_judged_and_named_as_the_page_sent_them(self):
         self.start()
@@ -671,8 +682,16 @@ class Win32ProgramTest(harness.DesktopTestCase):
                 units = [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
                 reply = self.page_call(units, ORIGIN + "/", {"title": "t", "body": "b"})
                 self.assertEqual((reply["ok"], reply["body"]), (False, f"Command {shown} not allowed by ACL"))
-        time.sleep(1)
-        self.assertFalse(self.opened.exists())
+        self.assertOpensOnlyTheMarker()
+
+    def assertOpensOnlyTheMarker(self):
+        """An allowed call after the refused ones: once the browser has its
+        address, anything a refused call had sent on would be there before it."""
+        reply = self.page_call("open_login_in_browser", ORIGIN + "/")
+        self.assertEqual((reply["ok"], reply["body"]), (True, "null"))
+        self.assertTrue(wait_until(lambda: self.opened.exists() and self.opened.read_text()),
+                        "the marker never reached the browser")
+        self.assertEqual(self.opened.read_text().split(), [ORIGIN + "/login"])
 
     def test_notifications_go_to_the_tray_icon(self):
         self.start()
@@ -704,7 +723,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
         listener = self.listen(nid)
         self.probe("close")
         self.wait_main(visible=False)
-        time.sleep(0.3)
+        self.tray_handled()
         self.assertEqual(self.replies(listener), [], "heard before the click")
         self.tray(NIN_BALLOONUSERCLICK)
         self.wait_main(visible=True)
@@ -747,7 +766,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.probe("close")
         self.wait_main(visible=False)
         self.tray(NIN_BALLOONUSERCLICK)
-        time.sleep(0.5)
+        self.tray_handled()
         self.assertFalse(self.main_window()["visible"])
 
     def test_a_second_start_lets_the_first_instance_take_the_foreground_before_it_hands_over(self):

@@ -4,9 +4,9 @@ wineserver serving every program of the suite."""
 
 import os
 import pathlib
+import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 import harness
@@ -44,9 +44,32 @@ class WineSuiteTest(unittest.TestCase):
         before = self.server_socket()
         for _ in range(3):
             self.assertEqual(self.suite.run([PROBE, "0"]).returncode, 0)
-        # Past the few seconds an ordinary wineserver lingers after the last program.
-        time.sleep(4)
+        self.ordinary_server_has_ended()
         self.assertEqual(self.server_socket(), before)
+
+    def ordinary_server_has_ended(self):
+        """Runs the probe once more under an ordinary wineserver, one of a
+        scratch prefix (the suite's registry, its drive shared), and waits
+        until that server has ended by itself, the few seconds it lingers
+        after its last program: by then an ordinary server of the suite
+        would have ended too."""
+        scratch = pathlib.Path(tempfile.mkdtemp(prefix="ordinary-", dir=self.suite.state))
+        try:
+            prefix = scratch / "prefix"
+            prefix.mkdir()
+            (scratch / "tmp").mkdir()
+            for name in ("system.reg", "user.reg", "userdef.reg", ".update-timestamp"):
+                shutil.copy2(self.suite.prefix / name, prefix / name)
+            shutil.copytree(self.suite.prefix / "dosdevices", prefix / "dosdevices", symlinks=True)
+            (prefix / "drive_c").symlink_to(self.suite.prefix / "drive_c")
+            env = dict(self.suite.env, WINEPREFIX=str(prefix), TMPDIR=str(scratch / "tmp"))
+            quiet = {"env": env, "stdin": subprocess.DEVNULL, "capture_output": True, "timeout": harness.TIMEOUT}
+            ran = subprocess.run(["wine", str(PROBE), "0"], **quiet)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+            self.assertTrue(list((scratch / "tmp").glob("wine-*/server-*")), "the scratch prefix had no server")
+            subprocess.run(["wineserver", "-w"], **quiet, check=True)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
 
     def test_command_line_passes_output_and_status_on(self):
         result = subprocess.run(

@@ -25,6 +25,8 @@
 //   {"do":"hold"}                                          completions wait from now on
 //   {"do":"release"[,"count":N]}                           the oldest N waiting go on (all, and no more
 //                                                          waiting, without count); answers how many
+//   {"do":"mark","name":S}                                 logs "mark" once the program's thread has handled
+//                                                          every message posted to it before this one
 //   {"do":"fail_controllers","count":N}                    the next N controllers fail to be made
 //   {"do":"navigation_completed"[,"success":B][,"status":N]}
 //                                                          the top's latest navigation ends (WebErrorStatus N)
@@ -140,6 +142,10 @@ LRESULT command(const json& asked) {
     for (size_t i = 0; i < count; ++i) run_later(std::move(held[i]));
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
     return static_cast<LRESULT>(count);
+  }
+  if (what == "mark") {
+    run_later([name = asked.value("name", "")] { log({{"event", "mark"}, {"name", name}}); });
+    return 1;
   }
   if (what == "fail_controllers") return runtime().failing_controllers = asked.value("count", 1), 1;
 

@@ -165,6 +165,13 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertTrue(found, f"no {count} {kind} {match} in {self.events()}")
         return found
 
+    def handled(self):
+        """Waits until the program's thread has handled every message posted to
+        it so far: work the adapter left for later has been done by then."""
+        name = str(next(self.commands))
+        self.fake("mark", name=name)
+        self.wait_events("mark", name=name)
+
     def index(self, kind, **match):
         """Where the first such entry is in the log."""
         return next(i for i, e in enumerate(self.events()) if e["event"] == kind and
@@ -198,13 +205,20 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertTrue(wait_until(lambda: self.replies(call_id)), "the fence call got no reply")
         return call_id
 
-    def opened_urls(self, expected=(), settle=1.0):
-        """What the default browser was asked to open, once EXPECTED has come (it
-        goes there through other processes) and then nothing more."""
+    def opened_urls(self, expected=()):
+        """What the default browser was asked to open before a marker: an
+        allowed open from the web app's top document, made last, that
+        everything asked for earlier goes ahead of (through other processes)."""
         read = lambda: self.opened.read_text().split() if self.opened.exists() else []  # noqa: E731
-        wait_until(lambda: len(read()) >= len(expected))
-        time.sleep(settle)
-        return read()
+        marker = ORIGIN + "/login"
+        call_id = self.call("open_login_in_browser")
+        self.assertTrue(wait_until(lambda: self.replies(call_id)), "the marker call got no reply")
+        markers = list(expected).count(marker) + 1
+        self.assertTrue(wait_until(lambda: len(read()) > len(expected) and read().count(marker) >= markers),
+                        f"the marker never reached the browser: {read()}")
+        opened = read()
+        del opened[len(opened) - 1 - opened[::-1].index(marker)]
+        return opened
 
     # --- start
 
@@ -403,6 +417,8 @@ class FakeWebView2Test(harness.DesktopTestCase):
                     self.assertEqual([e["event"] for e in leaving], ["stop", expected])
                 program.kill()
                 self.assertTrue(wait_until(lambda: self.probe("main") is None))
+        self.log.unlink(missing_ok=True)
+        self.start()  # for the marker
         self.assertEqual(self.opened_urls(), [])
 
     def test_new_windows_are_never_opened_by_the_view(self):
@@ -453,6 +469,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 if stage == "asked for":
                     self.assertEqual(self.load(SHELL_PAGE), ALLOWED)
         # The committed shell page stays, and what it loads is served now.
+        self.handled()
         self.assertEqual(self.events("go_back") + self.events("stop"), [])
         self.assertEqual(served(SHELL_PAGE, STYLESHEET)[1]["status"], 200)
 
@@ -502,8 +519,8 @@ class FakeWebView2Test(harness.DesktopTestCase):
         program = self.start()
         # What a plain taskkill or any other program can post to it.
         self.assertEqual(self.probe("post-close", "ZorvoWebView2Messages"), 1)
-        time.sleep(0.5)
-        # It still schedules the new view after a browser crash.
+        # It still schedules the new view after a browser crash, through a
+        # message posted to it behind the close.
         self.fake("process_failed", kind=BROWSER_EXITED)
         self.wait_events("controller", view=2)
         self.assertTrue(program.running())
@@ -523,11 +540,11 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(self.fake("release", count=1), 1)
         self.assertTrue(wait_until(lambda: self.fake("release", count=1) == 1), "no controller was asked for")
         self.wait_events("add_script", view=2)
-        time.sleep(0.5)
+        self.handled()
         self.assertEqual(self.events("navigate", view=2), [])
         self.fake("release")
         self.wait_events("navigate", view=2)
-        time.sleep(0.5)
+        self.handled()
         self.assertEqual(self.events("execute_script"), [])
 
         self.load(HOME)
@@ -571,7 +588,7 @@ class FakeWebView2Test(harness.DesktopTestCase):
                     self.assertEqual(self.load(page), ALLOWED)
                     self.wait_events("navigate", 2, url=HOME)
                 else:
-                    time.sleep(1)
+                    self.handled()
                 navigated = [n["url"] for n in self.events("navigate")]
                 self.assertEqual(navigated, [HOME] + ([page, HOME] if page else []))
                 program.kill()

@@ -129,7 +129,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
 
     def wait_main(self, **expected):
         state = wait_until(lambda: (lambda s: s if s and all(s[k] == v for k, v in expected.items()) else None)(
-            self.main_window()), timeout=10)
+            self.main_window()), timeout=TIMEOUT)
         self.assertTrue(state, f"the main window never had {expected}: {self.main_window()}")
         return state
 
@@ -482,20 +482,19 @@ class Win32ProgramTest(harness.DesktopTestCase):
         self.wait_main(visible=True)
         self.assertEqual(len(self.events("navigate")), 1, "the page was loaded again")
 
-    def test_reveal_keeps_minimized_and_maximized_states(self):
+    def test_reveal_keeps_a_maximized_window_and_restores_a_minimized_one(self):
         self.start()
-        for state, expected in (("maximize", {"zoomed": True}), ("minimize", {"iconic": True})):
+        for state, left, expected in (("maximize", {"zoomed": True}, {"zoomed": True}),
+                                      ("minimize", {"iconic": True}, {"iconic": False})):
             with self.subTest(state):
                 self.probe(state)
-                self.wait_main(**expected)
+                self.wait_main(**left)
                 self.probe("close")
                 self.wait_main(visible=False)
                 self.assertEqual(self.suite.run([BINARY]).returncode, 0)
-                shown = self.wait_main(visible=True)
+                shown = self.wait_main(visible=True, **expected)
                 for key, value in expected.items():
                     self.assertEqual(shown[key], value, shown)
-                if state == "minimize":
-                    self.assertFalse(shown["foreground"])
                 self.probe("restore")
 
     def test_the_view_is_hidden_while_nobody_can_see_it(self):

@@ -696,6 +696,63 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(program.wait(TIMEOUT).returncode, 0)
         self.assertEqual(len(self.events("close", view=1)), 1, self.events())
 
+    # --- the window's title
+
+    def title(self):
+        return self.probe("main")["title"]
+
+    def test_the_title_is_the_web_apps_and_zorvo_without_one_or_on_the_shells_pages(self):
+        self.start()
+        self.assertEqual(self.title(), "Zorvo")
+        cases = [
+            ("the page's, trimmed", "  Inbox (3) - Zorvo mail\t", "Inbox (3) - Zorvo mail"),
+            ("blank", " \n ", "Zorvo"),
+            ("none: the runtime gives the address", None, "Zorvo"),
+            ("one again", "Calendar", "Calendar"),
+        ]
+        for what, title, shown in cases:
+            with self.subTest(what):
+                self.fake("title", **({} if title is None else {"title": title}))
+                self.assertTrue(wait_until(lambda: self.title() == shown), f"{self.title()!r}, not {shown!r}")
+        # The shell's page after a failed load keeps the program's name
+        # whatever its document is called.
+        self.assertEqual(self.fake("navigation_starting", uri=HOME), ALLOWED)
+        self.fake("navigation_completed", status=CANNOT_CONNECT)
+        self.wait_events("navigate", url=CANNOT_REACH)
+        self.assertEqual(self.load(CANNOT_REACH), ALLOWED)
+        self.fake("title", title="Cannot reach the service")
+        self.assertTrue(wait_until(lambda: self.title() == "Zorvo"), self.title())
+        self.assertEqual(self.load(HOME), ALLOWED)
+        self.fake("title", title="Inbox")
+        self.assertTrue(wait_until(lambda: self.title() == "Inbox"), self.title())
+
+    # --- the context menu
+
+    RUNTIME_MENU = ["back", "forward", "reload", "-", "cut", "copy", "paste", "selectAll", "-", "saveAs", "print",
+                    "createQrCode", "-", "openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", "-",
+                    "copyImage", "saveImageAs", "-", "inspectElement"]
+
+    def menu(self, **fields):
+        self.fake("context_menu", items=self.RUNTIME_MENU, **fields)
+        return self.events("menu")[-1]["items"]
+
+    def test_the_menu_keeps_what_works_and_opens_a_link_as_a_click_would(self):
+        self.start()
+        inspector = ["-", "inspectElement"] if self.settings(1).get("AreDevToolsEnabled") else []
+        kept = ["cut", "copy", "paste", "selectAll", "-", "copyLinkLocation", "-", "copyImage", "saveImageAs"]
+        self.assertEqual(self.menu(), kept + inspector)
+        self.assertEqual(self.menu(link=HOME + "inbox"), ["label:Open Link", "-"] + kept + inspector)
+        # Nothing but dead items: no menu left, not even a separator.
+        self.fake("context_menu", items=["back", "-", "reload", "-"])
+        self.assertEqual(self.events("menu")[-1]["items"], [])
+        # Chosen, the link goes where a click on it would: the web app's in
+        # the window, another site's to the browser.
+        self.menu(link=HOME + "inbox", choose="Open Link")
+        self.wait_events("navigate", url=HOME + "inbox")
+        self.menu(link=FOREIGN + "/news", choose="Open Link")
+        self.assertEqual(self.opened_urls([FOREIGN + "/news"]), [FOREIGN + "/news"])
+        self.assertEqual([n["url"] for n in self.events("navigate")], [HOME, HOME + "inbox"])
+
     # --- camera and microphone
 
     PROMPT = ("#32770", "Zorvo")

@@ -41,6 +41,8 @@ class WebViewHost {
   // write it to, or empty to cancel it.
   virtual std::string on_download(const platform::DownloadRequest& request) = 0;
   virtual void on_download_finished(std::string_view file, Status outcome) = 0;
+  // The top document's title is now `page_title` (empty for none).
+  virtual void on_title(std::string_view page_title) = 0;
 };
 
 class WebView {

@@ -177,6 +177,10 @@ void WebWindow::on_download_finished(std::string_view file, Status outcome) {
   backend_.sink().on_download_finished(file, std::move(outcome));
 }
 
+void WebWindow::on_title(std::string_view page_title) {
+  if (window_ != nullptr) SetWindowTextW(window_, widen(backend_.sink().on_title(*this, page_title)).c_str());
+}
+
 Status WebWindow::load(std::string_view url) {
   if (window_ == nullptr || !view_) return Error{std::string(platform::window_gone_text)};
   view_->navigate(url);

@@ -20,6 +20,7 @@
 #include "platform/win32/web_view/webview2/com.h"
 #include "platform/win32/web_view/webview2/environment_options.h"
 #include "platform/win32/web_view/webview2/loader.h"
+#include "platform/win32/web_view/webview2/menu_items.h"
 #include "platform/win32/web_view/webview2/page_message.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
@@ -258,6 +259,26 @@ class WebView2 final : public WebView {
                     if (FAILED(args->get_IsErrorPage(&error_page)) || !error_page) committed();
                     return S_OK;
                   }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_DocumentTitleChanged,
+              &ICoreWebView2::remove_DocumentTitleChanged,
+              handler<ICoreWebView2DocumentTitleChangedEventHandler>(
+                  IID_ICoreWebView2DocumentTitleChangedEventHandler, [this](ICoreWebView2*, IUnknown*) {
+                    // The runtime stands the address in for a document
+                    // without a title of its own.
+                    std::string title = take_string([&](LPWSTR* out) { return view_->get_DocumentTitle(out); });
+                    host_.on_title(title == top_document() ? std::string() : title);
+                    return S_OK;
+                  }));
+    if (auto view11 = view_.query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
+      subscribe(FrameRoutes::top, view11, &ICoreWebView2_11::add_ContextMenuRequested,
+                &ICoreWebView2_11::remove_ContextMenuRequested,
+                handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+                    IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                      context_menu(args);
+                      return S_OK;
+                    }));
+    }
     subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_NavigationCompleted,
               &ICoreWebView2::remove_NavigationCompleted,
               handler<ICoreWebView2NavigationCompletedEventHandler>(
@@ -494,6 +515,80 @@ class WebView2 final : public WebView {
       args->get_NavigationId(&starting_id_);
     }
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
+  }
+
+  // The runtime's menu without what has no place in the app's window, and
+  // an "Open Link" that a link takes as if clicked.
+  void context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    Ref<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_MenuItems(items.put())) || !items) return;
+    trim_menu(items);
+    Ref<ICoreWebView2ContextMenuTarget> target;
+    BOOL link = FALSE;
+    if (FAILED(args->get_ContextMenuTarget(target.put())) || !target || FAILED(target->get_HasLinkUri(&link)) || !link)
+      return;
+    const auto environment9 = environment_.query<ICoreWebView2Environment9>(IID_ICoreWebView2Environment9);
+    Ref<ICoreWebView2ContextMenuItem> open;
+    if (!environment9 || FAILED(environment9->CreateContextMenuItem(L"Open Link", nullptr,
+                                                                    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND,
+                                                                    open.put())) || !open)
+      return;
+    const std::string address = take_string([&](LPWSTR* out) { return target->get_LinkUri(out); });
+    EventRegistrationToken token{};
+    open->add_CustomItemSelected(handler<ICoreWebView2CustomItemSelectedEventHandler>(
+                                     IID_ICoreWebView2CustomItemSelectedEventHandler,
+                                     [this, address](ICoreWebView2ContextMenuItem*, IUnknown*) {
+                                       open_link(address);
+                                       return S_OK;
+                                     }).get(),
+                                 &token);
+    UINT32 count = 0;
+    if (SUCCEEDED(items->get_Count(&count)) && count > 0) {
+      // Ahead of a separator from the copy items below.
+      Ref<ICoreWebView2ContextMenuItem> separator;
+      if (SUCCEEDED(environment9->CreateContextMenuItem(L"", nullptr, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR,
+                                                       separator.put())) && separator)
+        items->InsertValueAtIndex(0, separator.get());
+    }
+    items->InsertValueAtIndex(0, open.get());
+  }
+
+  // Drops the items the app's window has no use for, submenus' included,
+  // and the separators that would then stand at an end or beside another.
+  void trim_menu(const Ref<ICoreWebView2ContextMenuItemCollection>& items) const {
+    UINT32 count = 0;
+    if (FAILED(items->get_Count(&count))) return;
+    bool after_separator = true;  // nothing kept yet counts as one
+    for (UINT32 i = 0; i < count;) {
+      Ref<ICoreWebView2ContextMenuItem> item;
+      COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+      if (FAILED(items->GetValueAtIndex(i, item.put())) || !item || FAILED(item->get_Kind(&kind))) return;
+      const std::wstring name = widen(take_string([&](LPWSTR* out) { return item->get_Name(out); }));
+      bool keep = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? !after_separator
+                                                                       : keeps_menu_item(name, devtools_);
+      if (keep && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU) {
+        Ref<ICoreWebView2ContextMenuItemCollection> children;
+        UINT32 left = 0;
+        if (SUCCEEDED(item->get_Children(children.put())) && children) {
+          trim_menu(children);
+          keep = SUCCEEDED(children->get_Count(&left)) && left > 0;
+        }
+      }
+      if (!keep) {
+        if (FAILED(items->RemoveValueAtIndex(i))) return;
+        --count;
+        continue;
+      }
+      after_separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+      ++i;
+    }
+    if (after_separator && count > 0) items->RemoveValueAtIndex(count - 1);
+  }
+
+  // As a click on the link would go: the shell's rule first.
+  void open_link(const std::string& address) {
+    platform::NavigationRequest request{address, platform::NavigationFrame::top, true};
+    if (host_.on_navigation(request) == platform::NavigationVerdict::allow) view_->Navigate(widen(address).c_str());
   }
 
   // The address of the document the top level shows.

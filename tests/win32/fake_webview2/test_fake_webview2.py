@@ -696,6 +696,26 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(program.wait(TIMEOUT).returncode, 0)
         self.assertEqual(len(self.events("close", view=1)), 1, self.events())
 
+    def test_the_page_goes_before_the_view_is_closed_at_the_end_of_the_session(self):
+        for what, completes in [("the page goes", True), ("a page that does not go is not waited for", False)]:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                program = self.start()
+                # Windows waits for the answer to WM_ENDSESSION, and may end
+                # the process at once after it: the page goes before that.
+                ending = self.suite.spawn([PROBE, "end-session"])
+                self.wait_events("navigate", url="about:blank")
+                if completes:
+                    self.fake("navigation_starting", uri="about:blank", user_initiated=False)
+                    self.fake("content_loading", source="about:blank")
+                    self.fake("navigation_completed", success=True)
+                self.assertEqual(ending.wait(TIMEOUT).returncode, 0)
+                self.assertEqual(program.wait(TIMEOUT).returncode, 0)
+                self.assertLess(self.index("navigate", url="about:blank"), self.index("close", view=1))
+                # The blank document is the shell's own: not judged, not taken back.
+                self.assertEqual(self.events("go_back") + self.events("stop"), [])
+                self.assertEqual(self.opened_urls(settle=0), [])
+
     # --- the window's title
 
     def title(self):

@@ -52,6 +52,9 @@ class WebView {
   virtual void navigate(std::string_view url) = 0;
   // Runs in the current top document.
   virtual void run_script(std::string_view script) = 0;
+  // Lets the page go as a navigation away would (pagehide, unload), then
+  // calls `done`, once.
+  virtual void leave_page(std::function<void()> done) = 0;
   // The view covers `bounds`, in the parent's client coordinates.
   virtual void set_bounds(const RECT& bounds) = 0;
   // The parent window moved on the screen.

@@ -187,6 +187,11 @@ Status WebWindow::load(std::string_view url) {
   return Status::success();
 }
 
+void WebWindow::leave_page(std::function<void()> done) {
+  if (window_ == nullptr || !view_) return done();
+  view_->leave_page(std::move(done));
+}
+
 Status WebWindow::show() {
   if (window_ == nullptr) return Error{std::string(platform::window_gone_text)};
   if (IsWindowVisible(window_)) return Status::success();

@@ -43,6 +43,8 @@ class WebWindow final : public platform::Window, private WebViewHost {
   Status focus() override;
   Status run_script(std::string_view script) override;
   Status load(std::string_view url) override;
+  // Lets the page go (WebView::leave_page), then calls `done`, once.
+  void leave_page(std::function<void()> done);
 
   HWND handle() const { return window_; }
 

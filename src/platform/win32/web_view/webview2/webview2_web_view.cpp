@@ -124,6 +124,14 @@ class WebView2 final : public WebView {
                                                       [](HRESULT, LPCWSTR) { return S_OK; })
                                                       .get());
   }
+  // A blank document takes the page's place: the view is closed only once
+  // the page has run what it runs as it goes.
+  void leave_page(std::function<void()> done) override {
+    if (!view_) return done();
+    left_ = std::move(done);
+    if (FAILED(view_->Navigate(L"about:blank"))) std::exchange(left_, {})();
+  }
+
   void set_bounds(const RECT& bounds) override {
     bounds_ = bounds;
     if (controller_) controller_->put_Bounds(bounds);
@@ -254,6 +262,7 @@ class WebView2 final : public WebView {
               handler<ICoreWebView2ContentLoadingEventHandler>(
                   IID_ICoreWebView2ContentLoadingEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                    if (left_) return S_OK;
                     // The runtime's error document is no page of the window's.
                     BOOL error_page = FALSE;
                     if (FAILED(args->get_IsErrorPage(&error_page)) || !error_page) committed();
@@ -284,6 +293,7 @@ class WebView2 final : public WebView {
               handler<ICoreWebView2NavigationCompletedEventHandler>(
                   IID_ICoreWebView2NavigationCompletedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    if (left_) return std::exchange(left_, {})(), S_OK;
                     navigation_completed(args);
                     return S_OK;
                   }));
@@ -501,6 +511,7 @@ class WebView2 final : public WebView {
   }
 
   void navigation_starting(platform::NavigationFrame frame, ICoreWebView2NavigationStartingEventArgs* args) {
+    if (left_) return;  // the shell's own way out
     BOOL user = FALSE, redirect = FALSE;
     args->get_IsUserInitiated(&user);
     args->get_IsRedirected(&redirect);
@@ -839,6 +850,8 @@ class WebView2 final : public WebView {
 
   WebViewHost& host_;
   HWND parent_;
+  // Set while the page is let go (leave_page).
+  std::function<void()> left_;
   std::string label_;
   const platform::PageSetup& page_;
   std::wstring script_;

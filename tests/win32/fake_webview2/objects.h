@@ -499,6 +499,8 @@ class MenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs>
   Ref<MenuTarget> target_;
 };
 
+class Controller;
+
 class View final : public Object<ICoreWebView2_11> {
  public:
   View(int number, int environment)
@@ -635,6 +637,7 @@ class View final : public Object<ICoreWebView2_11> {
   std::string title = "about:blank";
   int commits = 0;
   UINT64 last_navigation = 0;  // the top's latest NavigationStarting
+  Controller* controller = nullptr;  // which holds the view
   Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   Event<ICoreWebView2ContentLoadingEventHandler> content_loading;
   Event<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
@@ -660,6 +663,9 @@ class View final : public Object<ICoreWebView2_11> {
 class Controller final : public Object<ICoreWebView2Controller> {
  public:
   explicit Controller(Ref<View> view) : Object({&IID_ICoreWebView2Controller}), view_(std::move(view)) {}
+  ~Controller() override {
+    if (view_->controller == this) view_->controller = nullptr;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override { return put_bool(visible, visible_); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -671,9 +677,14 @@ class Controller final : public Object<ICoreWebView2Controller> {
     bounds_ = bounds;
     return view_->record({{"event", "bounds"}, {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
   }
-  FAKE_NOT_USED(get_ZoomFactor, double*)
-  FAKE_NOT_USED(put_ZoomFactor, double)
-  FAKE_EVENT_NOT_USED(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override { return put_value(factor, zoom); }
+  // Raises ZoomFactorChanged at once, the harder case for a handler.
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    const HRESULT recorded = view_->record({{"event", "zoom"}, {"factor", factor}});
+    if (factor != zoom) zoom = factor, zoom_changed.raise(this, nullptr);
+    return recorded;
+  }
+  FAKE_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler, zoom_changed)
   FAKE_NOT_USED(SetBoundsAndZoomFactor, RECT, double)
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     return view_->record({{"event", "focus"}, {"reason", int(reason)}});
@@ -693,6 +704,9 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override { return put_ref(out, view_); }
+
+  double zoom = 1.0;
+  Event<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed;
 
  private:
   Ref<View> view_;

@@ -12,6 +12,7 @@
 //   {"do":"content_loading","source":URL}                  the top document commits, Source becoming URL
 //   {"do":"content_loading","frame":N}                     frame N commits a document
 //   {"do":"frame_destroyed","frame":N}
+//   {"do":"user_zoom","factor":F}                          the runtime's own zoom (a key, the wheel) to F
 //   {"do":"context_menu","items":[NAME|"-",...][,"link":URL][,"choose":LABEL]}
 //                                                          ContextMenuRequested over the runtime's items ("-" a
 //                                                          separator); logs "menu" with what is left (a made
@@ -206,6 +207,12 @@ LRESULT command(const json& asked) {
     for (const auto& item : items->items)
       if (!chosen.empty() && item->name.empty() && item->label == chosen) item->selected.raise(item.get(), nullptr);
     return 1;
+  }
+  if (what == "user_zoom") {
+    if (view->controller == nullptr) return 0;
+    view->controller->zoom = asked.value("factor", 1.0);
+    log(entry("user_zoom", {{"factor", view->controller->zoom}}));
+    return view->controller->zoom_changed.raise(view->controller, nullptr), 1;
   }
   if (what == "title") {
     view->title = asked.value("title", view->source);
@@ -454,7 +461,9 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     GetClassNameW(parent, parent_class, 256);
     log({{"event", "controller"}, {"environment", self->number_}, {"view", view->number},
          {"parent_class", narrow(parent_class)}});
-    done->Invoke(S_OK, make<Controller>(view).get());
+    const auto controller = make<Controller>(view);
+    view->controller = controller.get();
+    done->Invoke(S_OK, controller.get());
   });
   return S_OK;
 }

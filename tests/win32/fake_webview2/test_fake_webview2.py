@@ -773,6 +773,33 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(self.opened_urls([FOREIGN + "/news"]), [FOREIGN + "/news"])
         self.assertEqual([n["url"] for n in self.events("navigate")], [HOME, HOME + "inbox"])
 
+    # --- zoom
+
+    def zooms(self):
+        return [e["factor"] for e in self.events("zoom")]
+
+    def test_the_runtimes_zoom_takes_the_shells_steps_and_is_kept_for_the_next_start(self):
+        self.start()
+        self.wait_events("zoom")
+        self.fake("user_zoom", factor=1.0)  # whatever an earlier run left
+        cases = [
+            # (the runtime's own step, the level the view shows after it)
+            (1.1, 1.1), (1.25, 1.25), (1.0, 1.0), (0.9, 0.9), (0.8, 0.8),
+            (0.75, 0.67),  # a step of the runtime's between two of the shell's
+            (0.5, 0.5), (0.33, 0.3), (0.25, 0.3),  # below the shell's first
+            (1.0, 1.0), (2.0, 1.1),  # one zoom is one step
+            (1.0, 1.0), (0.9, 0.9),
+        ]
+        for factor, shown in cases:
+            with self.subTest(f"to {factor}"):
+                before = len(self.zooms())
+                self.fake("user_zoom", factor=factor)
+                self.assertEqual(self.zooms()[before:], [] if factor == shown else [shown])
+        self.probe("end-session")
+        self.log.unlink(missing_ok=True)
+        self.start()
+        self.assertEqual(self.wait_events("zoom")[0]["factor"], 0.9)
+
     # --- camera and microphone
 
     PROMPT = ("#32770", "Zorvo")

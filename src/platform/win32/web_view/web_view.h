@@ -43,6 +43,9 @@ class WebViewHost {
   virtual void on_download_finished(std::string_view file, Status outcome) = 0;
   // The top document's title is now `page_title` (empty for none).
   virtual void on_title(std::string_view page_title) = 0;
+  // The user zoomed the page (`keep`: the view is new); returns the level
+  // to show (1 = 100 %).
+  virtual double on_zoom(platform::ZoomChange change) = 0;
 };
 
 class WebView {

@@ -181,6 +181,8 @@ void WebWindow::on_title(std::string_view page_title) {
   if (window_ != nullptr) SetWindowTextW(window_, widen(backend_.sink().on_title(*this, page_title)).c_str());
 }
 
+double WebWindow::on_zoom(platform::ZoomChange change) { return backend_.sink().on_zoom(*this, change); }
+
 Status WebWindow::load(std::string_view url) {
   if (window_ == nullptr || !view_) return Error{std::string(platform::window_gone_text)};
   view_->navigate(url);

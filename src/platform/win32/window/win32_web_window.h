@@ -65,6 +65,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   std::string on_download(const platform::DownloadRequest& request) override;
   void on_download_finished(std::string_view file, Status outcome) override;
   void on_title(std::string_view page_title) override;
+  double on_zoom(platform::ZoomChange change) override;
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);

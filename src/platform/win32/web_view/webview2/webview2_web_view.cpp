@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -226,6 +227,15 @@ class WebView2 final : public WebView {
     }
 
     if (Status served = serve_shell_origin(); !served) return served;
+    shown_zoom_ = host_.on_zoom(platform::ZoomChange::keep);
+    controller_->put_ZoomFactor(shown_zoom_);
+    subscribe(FrameRoutes::top, controller_, &ICoreWebView2Controller::add_ZoomFactorChanged,
+              &ICoreWebView2Controller::remove_ZoomFactorChanged,
+              handler<ICoreWebView2ZoomFactorChangedEventHandler>(IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                                                                  [this](ICoreWebView2Controller*, IUnknown*) {
+                                                                    zoom_changed();
+                                                                    return S_OK;
+                                                                  }));
     subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_WebMessageReceived,
               &ICoreWebView2::remove_WebMessageReceived,
               handler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -602,6 +612,20 @@ class WebView2 final : public WebView {
     if (host_.on_navigation(request) == platform::NavigationVerdict::allow) view_->Navigate(widen(address).c_str());
   }
 
+  // The runtime zooms by itself (its keys and Ctrl+wheel, after the page
+  // left them) in steps of its own: the shell's step in that direction
+  // takes its place, and is kept.
+  void zoom_changed() {
+    double factor = 1.0;
+    if (FAILED(controller_->get_ZoomFactor(&factor)) || same_zoom(factor, shown_zoom_)) return;
+    const platform::ZoomChange change = same_zoom(factor, 1.0) ? platform::ZoomChange::reset
+                                        : factor > shown_zoom_  ? platform::ZoomChange::in
+                                                                : platform::ZoomChange::out;
+    shown_zoom_ = host_.on_zoom(change);
+    if (!same_zoom(factor, shown_zoom_)) controller_->put_ZoomFactor(shown_zoom_);
+  }
+  static bool same_zoom(double a, double b) { return std::abs(a - b) < 0.001; }
+
   // The address of the document the top level shows.
   std::string top_document() const {
     return take_string([&](LPWSTR* out) { return view_->get_Source(out); });
@@ -850,6 +874,7 @@ class WebView2 final : public WebView {
 
   WebViewHost& host_;
   HWND parent_;
+  double shown_zoom_ = 1.0;
   // Set while the page is let go (leave_page).
   std::function<void()> left_;
   std::string label_;

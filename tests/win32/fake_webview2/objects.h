@@ -405,6 +405,23 @@ class Frame final : public Object<ICoreWebView2Frame3> {
   std::string name_;
 };
 
+class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit KeyArgs(UINT key) : Object({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    return put_value(kind, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return put_value(key, key_); }
+  FAKE_NOT_USED(get_KeyEventLParam, INT*)
+  FAKE_NOT_USED(get_PhysicalKeyStatus, COREWEBVIEW2_PHYSICAL_KEY_STATUS*)
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return put_bool(handled, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { return handled_ = handled != FALSE, S_OK; }
+  bool handled_ = false;
+
+ private:
+  UINT key_;
+};
+
 // --- the context menu
 
 class MenuItem final : public Object<ICoreWebView2ContextMenuItem> {
@@ -692,7 +709,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   FAKE_EVENT_NOT_USED(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
   FAKE_EVENT_NOT_USED(GotFocus, ICoreWebView2FocusChangedEventHandler)
   FAKE_EVENT_NOT_USED(LostFocus, ICoreWebView2FocusChangedEventHandler)
-  FAKE_EVENT_NOT_USED(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+  FAKE_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, key_pressed)
   FAKE_NOT_USED(get_ParentWindow, HWND*)
   FAKE_NOT_USED(put_ParentWindow, HWND)
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -707,6 +724,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
 
   double zoom = 1.0;
   Event<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed;
+  Event<ICoreWebView2AcceleratorKeyPressedEventHandler> key_pressed;
 
  private:
   Ref<View> view_;

@@ -12,6 +12,8 @@
 //   {"do":"content_loading","source":URL}                  the top document commits, Source becoming URL
 //   {"do":"content_loading","frame":N}                     frame N commits a document
 //   {"do":"frame_destroyed","frame":N}
+//   {"do":"key","key":VK[,"ctrl":B]}                       AcceleratorKeyPressed for a key press, Ctrl held
+//                                                          as the thread's key state tells; answers 2 if handled
 //   {"do":"user_zoom","factor":F}                          the runtime's own zoom (a key, the wheel) to F
 //   {"do":"context_menu","items":[NAME|"-",...][,"link":URL][,"choose":LABEL]}
 //                                                          ContextMenuRequested over the runtime's items ("-" a
@@ -207,6 +209,20 @@ LRESULT command(const json& asked) {
     for (const auto& item : items->items)
       if (!chosen.empty() && item->name.empty() && item->label == chosen) item->selected.raise(item.get(), nullptr);
     return 1;
+  }
+  if (what == "key") {
+    if (view->controller == nullptr) return 0;
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    BYTE pressed[256];
+    std::copy(std::begin(keys), std::end(keys), pressed);
+    pressed[VK_CONTROL] = asked.value("ctrl", false) ? 0x80 : 0;
+    SetKeyboardState(pressed);
+    const auto args = make<KeyArgs>(asked.value("key", 0u));
+    view->controller->key_pressed.raise(view->controller, args.get());
+    SetKeyboardState(keys);
+    log(entry("key", {{"key", asked.value("key", 0u)}, {"handled", args->handled_}}));
+    return args->handled_ ? 2 : 1;
   }
   if (what == "user_zoom") {
     if (view->controller == nullptr) return 0;

@@ -800,6 +800,33 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.start()
         self.assertEqual(self.wait_events("zoom")[0]["factor"], 0.9)
 
+    # --- the window's keys
+
+    F11, ESCAPE, KEY_R, KEY_W = 0x7A, 0x1B, 0x52, 0x57
+    WS_CAPTION = 0x00C00000
+
+    def test_f11_fills_the_screen_escape_leaves_it_and_ctrl_w_closes_the_window_as_its_button(self):
+        self.start()
+        windowed = self.probe("main")
+        # Keys the window has no use for stay the page's and the runtime's.
+        for key, ctrl in [(self.ESCAPE, False), (self.KEY_W, False), (self.KEY_R, True), (self.F11, True)]:
+            with self.subTest(f"{key:#x} ctrl={ctrl}"):
+                self.assertEqual(self.fake("key", key=key, ctrl=ctrl), ALLOWED)
+        for leave in (self.F11, self.ESCAPE):
+            with self.subTest(f"in with F11, out with {leave:#x}"):
+                self.assertEqual(self.fake("key", key=self.F11), HANDLED)
+                full = self.probe("main")
+                self.assertFalse(full["style"] & self.WS_CAPTION, full)
+                work = full["work_area"]
+                self.assertTrue(full["rect"][2] - full["rect"][0] >= work[2] - work[0] and
+                                full["rect"][3] - full["rect"][1] >= work[3] - work[1], full)
+                self.assertEqual(self.fake("key", key=leave), HANDLED)
+                back = self.probe("main")
+                self.assertEqual((back["rect"], back["style"]), (windowed["rect"], windowed["style"]))
+        self.assertEqual(self.fake("key", key=self.KEY_W, ctrl=True), HANDLED)
+        self.assertTrue(wait_until(lambda: not self.probe("main")["visible"]), "Ctrl+W left the window open")
+        self.assertEqual(self.events("close"), [])
+
     # --- camera and microphone
 
     PROMPT = ("#32770", "Zorvo")

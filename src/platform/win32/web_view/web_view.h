@@ -46,6 +46,9 @@ class WebViewHost {
   // The user zoomed the page (`keep`: the view is new); returns the level
   // to show (1 = 100 %).
   virtual double on_zoom(platform::ZoomChange change) = 0;
+  // F11, or Escape while the window fills the screen: whether it took the
+  // key (for Escape, only when it left fullscreen).
+  virtual bool on_fullscreen_key(bool escape) = 0;
 };
 
 class WebView {

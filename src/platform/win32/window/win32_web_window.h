@@ -66,6 +66,7 @@ class WebWindow final : public platform::Window, private WebViewHost {
   void on_download_finished(std::string_view file, Status outcome) override;
   void on_title(std::string_view page_title) override;
   double on_zoom(platform::ZoomChange change) override;
+  bool on_fullscreen_key(bool escape) override;
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -85,6 +86,12 @@ class WebWindow final : public platform::Window, private WebViewHost {
   bool devtools_ = false;
   bool zoom_hotkeys_ = false;
   std::unique_ptr<WebView> view_;
+  // While the window fills its monitor: its style and place before.
+  struct Windowed {
+    LONG_PTR style;
+    WINDOWPLACEMENT placement;
+  };
+  std::optional<Windowed> fullscreen_;
 };
 
 // Registered once per process, on the first window.

@@ -227,6 +227,14 @@ class WebView2 final : public WebView {
     }
 
     if (Status served = serve_shell_origin(); !served) return served;
+    subscribe(FrameRoutes::top, controller_, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+              &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+              handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                  IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                  [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                    key_pressed(args);
+                    return S_OK;
+                  }));
     shown_zoom_ = host_.on_zoom(platform::ZoomChange::keep);
     controller_->put_ZoomFactor(shown_zoom_);
     subscribe(FrameRoutes::top, controller_, &ICoreWebView2Controller::add_ZoomFactorChanged,
@@ -610,6 +618,25 @@ class WebView2 final : public WebView {
   void open_link(const std::string& address) {
     platform::NavigationRequest request{address, platform::NavigationFrame::top, true};
     if (host_.on_navigation(request) == platform::NavigationVerdict::allow) view_->Navigate(widen(address).c_str());
+  }
+
+  // The window's keys the runtime has none of: F11 (and Escape out of
+  // fullscreen) and Ctrl+W, which closes the window as its close button
+  // does. The runtime asks before the page sees the key, and takes no call
+  // from here until this returns: the close goes by a posted message.
+  void key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    UINT key = 0;
+    if (FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+        FAILED(args->get_VirtualKey(&key)))
+      return;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, others = GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0;
+    bool taken = false;
+    if (!ctrl && !others && (key == VK_F11 || key == VK_ESCAPE))
+      taken = host_.on_fullscreen_key(key == VK_ESCAPE);
+    else if (ctrl && !others && key == 'W')
+      taken = PostMessageW(parent_, WM_CLOSE, 0, 0) != FALSE;
+    if (taken) args->put_Handled(TRUE);
   }
 
   // The runtime zooms by itself (its keys and Ctrl+wheel, after the page

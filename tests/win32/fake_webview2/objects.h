@@ -405,10 +405,125 @@ class Frame final : public Object<ICoreWebView2Frame3> {
   std::string name_;
 };
 
-class View final : public Object<ICoreWebView2_4> {
+class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit KeyArgs(UINT key) : Object({&IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    return put_value(kind, COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return put_value(key, key_); }
+  FAKE_NOT_USED(get_KeyEventLParam, INT*)
+  FAKE_NOT_USED(get_PhysicalKeyStatus, COREWEBVIEW2_PHYSICAL_KEY_STATUS*)
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return put_bool(handled, handled_); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { return handled_ = handled != FALSE, S_OK; }
+  bool handled_ = false;
+
+ private:
+  UINT key_;
+};
+
+// --- the context menu
+
+class MenuItem final : public Object<ICoreWebView2ContextMenuItem> {
+ public:
+  // A runtime item has a name; one the adapter made has its label only.
+  MenuItem(std::string name, std::string label, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind)
+      : Object({&IID_ICoreWebView2ContextMenuItem}), name(std::move(name)), label(std::move(label)), kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* value) override { return copy_out(widen(name), value); }
+  FAKE_NOT_USED(get_Label, LPWSTR*)
+  FAKE_NOT_USED(get_CommandId, INT32*)
+  FAKE_NOT_USED(get_ShortcutKeyDescription, LPWSTR*)
+  FAKE_NOT_USED(get_Icon, IStream**)
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* value) override {
+    return put_value(value, kind);
+  }
+  FAKE_NOT_USED(put_IsEnabled, BOOL)
+  FAKE_NOT_USED(get_IsEnabled, BOOL*)
+  FAKE_NOT_USED(put_IsChecked, BOOL)
+  FAKE_NOT_USED(get_IsChecked, BOOL*)
+  FAKE_NOT_USED(get_Children, ICoreWebView2ContextMenuItemCollection**)
+  FAKE_EVENT(CustomItemSelected, ICoreWebView2CustomItemSelectedEventHandler, selected)
+
+  const std::string name, label;
+  const COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind;
+  Event<ICoreWebView2CustomItemSelectedEventHandler> selected;
+};
+
+class MenuItems final : public Object<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  MenuItems() : Object({&IID_ICoreWebView2ContextMenuItemCollection}) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override { return put_value(value, UINT32(items.size())); }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** value) override {
+    if (index >= items.size()) return E_INVALIDARG;
+    return put_ref(value, items[index]);
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= items.size()) return E_INVALIDARG;
+    items.erase(items.begin() + index);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem* value) override {
+    // Only items of this runtime's own making go into its menus.
+    auto* item = dynamic_cast<MenuItem*>(value);
+    if (item == nullptr || index > items.size()) return E_INVALIDARG;
+    items.insert(items.begin() + index, Ref<MenuItem>::borrow(item));
+    return S_OK;
+  }
+  std::vector<Ref<MenuItem>> items;
+};
+
+class MenuTarget final : public Object<ICoreWebView2ContextMenuTarget> {
+ public:
+  explicit MenuTarget(std::string link) : Object({&IID_ICoreWebView2ContextMenuTarget}), link_(std::move(link)) {}
+  FAKE_NOT_USED(get_Kind, COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND*)
+  FAKE_NOT_USED(get_IsEditable, BOOL*)
+  FAKE_NOT_USED(get_IsRequestedForMainFrame, BOOL*)
+  FAKE_NOT_USED(get_PageUri, LPWSTR*)
+  FAKE_NOT_USED(get_FrameUri, LPWSTR*)
+  HRESULT STDMETHODCALLTYPE get_HasLinkUri(BOOL* value) override { return put_bool(value, !link_.empty()); }
+  HRESULT STDMETHODCALLTYPE get_LinkUri(LPWSTR* value) override { return copy_out(widen(link_), value); }
+  FAKE_NOT_USED(get_HasLinkText, BOOL*)
+  FAKE_NOT_USED(get_LinkText, LPWSTR*)
+  FAKE_NOT_USED(get_HasSourceUri, BOOL*)
+  FAKE_NOT_USED(get_SourceUri, LPWSTR*)
+  FAKE_NOT_USED(get_HasSelection, BOOL*)
+  FAKE_NOT_USED(get_SelectionText, LPWSTR*)
+
+ private:
+  std::string link_;
+};
+
+class MenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  MenuArgs(Ref<MenuItems> items, Ref<MenuTarget> target)
+      : Object({&IID_ICoreWebView2ContextMenuRequestedEventArgs}), items_(std::move(items)),
+        target_(std::move(target)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** value) override {
+    return put_ref(value, items_);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget** value) override {
+    return put_ref(value, target_);
+  }
+  FAKE_NOT_USED(get_Location, POINT*)
+  FAKE_NOT_USED(put_SelectedCommandId, INT32)
+  FAKE_NOT_USED(get_SelectedCommandId, INT32*)
+  FAKE_NOT_USED(put_Handled, BOOL)
+  FAKE_NOT_USED(get_Handled, BOOL*)
+  FAKE_NOT_USED(GetDeferral, ICoreWebView2Deferral**)
+
+ private:
+  Ref<MenuItems> items_;
+  Ref<MenuTarget> target_;
+};
+
+class Controller;
+
+class View final : public Object<ICoreWebView2_11> {
  public:
   View(int number, int environment)
-      : Object({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4}),
+      : Object({&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11}),
         number(number), environment(environment), settings_(make<Settings>(number)) {}
 
   // Every call on a closed view fails, as the runtime's do; the log marks it.
@@ -432,6 +547,8 @@ class View final : public Object<ICoreWebView2_4> {
     frame_created.clear();
     navigation_completed.clear();
     download_starting.clear();
+    title_changed.clear();
+    context_menu.clear();
   }
   // Whether a request for `uri` in `context` reaches the view's handlers.
   bool filtered(const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) const;
@@ -479,8 +596,8 @@ class View final : public Object<ICoreWebView2_4> {
   FAKE_NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**)
   HRESULT STDMETHODCALLTYPE Stop() override { return record({{"event", "stop"}}); }
   FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
-  FAKE_EVENT_NOT_USED(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
-  FAKE_NOT_USED(get_DocumentTitle, LPWSTR*)
+  FAKE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, title_changed)
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override { return copy_out(widen(title), out); }
   FAKE_NOT_USED(AddHostObjectToScript, LPCWSTR, VARIANT*)
   FAKE_NOT_USED(RemoveHostObjectFromScript, LPCWSTR)
   FAKE_NOT_USED(OpenDevToolsWindow)
@@ -507,14 +624,37 @@ class View final : public Object<ICoreWebView2_4> {
   // ICoreWebView2_4
   FAKE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler, frame_created)
   FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, download_starting)
+  // ICoreWebView2_5 to _11
+  FAKE_EVENT_NOT_USED(ClientCertificateRequested, ICoreWebView2ClientCertificateRequestedEventHandler)
+  FAKE_NOT_USED(OpenTaskManagerWindow)
+  FAKE_NOT_USED(PrintToPdf, LPCWSTR, ICoreWebView2PrintSettings*, ICoreWebView2PrintToPdfCompletedHandler*)
+  FAKE_EVENT_NOT_USED(IsMutedChanged, ICoreWebView2IsMutedChangedEventHandler)
+  FAKE_NOT_USED(get_IsMuted, BOOL*)
+  FAKE_NOT_USED(put_IsMuted, BOOL)
+  FAKE_EVENT_NOT_USED(IsDocumentPlayingAudioChanged, ICoreWebView2IsDocumentPlayingAudioChangedEventHandler)
+  FAKE_NOT_USED(get_IsDocumentPlayingAudio, BOOL*)
+  FAKE_EVENT_NOT_USED(IsDefaultDownloadDialogOpenChanged, ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler)
+  FAKE_NOT_USED(get_IsDefaultDownloadDialogOpen, BOOL*)
+  FAKE_NOT_USED(OpenDefaultDownloadDialog)
+  FAKE_NOT_USED(CloseDefaultDownloadDialog)
+  FAKE_NOT_USED(get_DefaultDownloadDialogCornerAlignment, COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*)
+  FAKE_NOT_USED(put_DefaultDownloadDialogCornerAlignment, COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT)
+  FAKE_NOT_USED(get_DefaultDownloadDialogMargin, POINT*)
+  FAKE_NOT_USED(put_DefaultDownloadDialogMargin, POINT)
+  FAKE_EVENT_NOT_USED(BasicAuthenticationRequested, ICoreWebView2BasicAuthenticationRequestedEventHandler)
+  FAKE_NOT_USED(CallDevToolsProtocolMethodForSession, LPCWSTR, LPCWSTR, LPCWSTR,
+                ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  FAKE_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, context_menu)
 
   const int number;
   const int environment;
   bool closed = false;
   // The committed top document, and how many there have been.
   std::string source = "about:blank";
+  std::string title = "about:blank";
   int commits = 0;
   UINT64 last_navigation = 0;  // the top's latest NavigationStarting
+  Controller* controller = nullptr;  // which holds the view
   Event<ICoreWebView2NavigationStartingEventHandler> navigation_starting;
   Event<ICoreWebView2ContentLoadingEventHandler> content_loading;
   Event<ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting;
@@ -526,6 +666,8 @@ class View final : public Object<ICoreWebView2_4> {
   Event<ICoreWebView2FrameCreatedEventHandler> frame_created;
   Event<ICoreWebView2NavigationCompletedEventHandler> navigation_completed;
   Event<ICoreWebView2DownloadStartingEventHandler> download_starting;
+  Event<ICoreWebView2DocumentTitleChangedEventHandler> title_changed;
+  Event<ICoreWebView2ContextMenuRequestedEventHandler> context_menu;
 
  private:
   Ref<Settings> settings_;
@@ -538,6 +680,9 @@ class View final : public Object<ICoreWebView2_4> {
 class Controller final : public Object<ICoreWebView2Controller> {
  public:
   explicit Controller(Ref<View> view) : Object({&IID_ICoreWebView2Controller}), view_(std::move(view)) {}
+  ~Controller() override {
+    if (view_->controller == this) view_->controller = nullptr;
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override { return put_bool(visible, visible_); }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
@@ -549,9 +694,14 @@ class Controller final : public Object<ICoreWebView2Controller> {
     bounds_ = bounds;
     return view_->record({{"event", "bounds"}, {"rect", {bounds.left, bounds.top, bounds.right, bounds.bottom}}});
   }
-  FAKE_NOT_USED(get_ZoomFactor, double*)
-  FAKE_NOT_USED(put_ZoomFactor, double)
-  FAKE_EVENT_NOT_USED(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override { return put_value(factor, zoom); }
+  // Raises ZoomFactorChanged at once, the harder case for a handler.
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    const HRESULT recorded = view_->record({{"event", "zoom"}, {"factor", factor}});
+    if (factor != zoom) zoom = factor, zoom_changed.raise(this, nullptr);
+    return recorded;
+  }
+  FAKE_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler, zoom_changed)
   FAKE_NOT_USED(SetBoundsAndZoomFactor, RECT, double)
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     return view_->record({{"event", "focus"}, {"reason", int(reason)}});
@@ -559,7 +709,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   FAKE_EVENT_NOT_USED(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
   FAKE_EVENT_NOT_USED(GotFocus, ICoreWebView2FocusChangedEventHandler)
   FAKE_EVENT_NOT_USED(LostFocus, ICoreWebView2FocusChangedEventHandler)
-  FAKE_EVENT_NOT_USED(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
+  FAKE_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, key_pressed)
   FAKE_NOT_USED(get_ParentWindow, HWND*)
   FAKE_NOT_USED(put_ParentWindow, HWND)
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
@@ -572,16 +722,23 @@ class Controller final : public Object<ICoreWebView2Controller> {
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override { return put_ref(out, view_); }
 
+  double zoom = 1.0;
+  Event<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed;
+  Event<ICoreWebView2AcceleratorKeyPressedEventHandler> key_pressed;
+
  private:
   Ref<View> view_;
   bool visible_ = true;
   RECT bounds_{};
 };
 
-class Environment final : public Object<ICoreWebView2Environment> {
+class Environment final : public Object<ICoreWebView2Environment9> {
  public:
   Environment(int number, std::string version)
-      : Object({&IID_ICoreWebView2Environment}), number_(number), version_(std::move(version)) {}
+      : Object({&IID_ICoreWebView2Environment, &IID_ICoreWebView2Environment2, &IID_ICoreWebView2Environment3,
+                &IID_ICoreWebView2Environment4, &IID_ICoreWebView2Environment5, &IID_ICoreWebView2Environment6,
+                &IID_ICoreWebView2Environment7, &IID_ICoreWebView2Environment8, &IID_ICoreWebView2Environment9}),
+        number_(number), version_(std::move(version)) {}
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override;
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -594,6 +751,20 @@ class Environment final : public Object<ICoreWebView2Environment> {
     return copy_out(widen(version_), version);
   }
   FAKE_EVENT_NOT_USED(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
+  FAKE_NOT_USED(CreateWebResourceRequest, LPCWSTR, LPCWSTR, IStream*, LPCWSTR, ICoreWebView2WebResourceRequest**)
+  FAKE_NOT_USED(CreateCoreWebView2CompositionController, HWND,
+                ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*)
+  FAKE_NOT_USED(CreateCoreWebView2PointerInfo, ICoreWebView2PointerInfo**)
+  FAKE_NOT_USED(GetAutomationProviderForWindow, HWND, IUnknown**)
+  FAKE_EVENT_NOT_USED(BrowserProcessExited, ICoreWebView2BrowserProcessExitedEventHandler)
+  FAKE_NOT_USED(CreatePrintSettings, ICoreWebView2PrintSettings**)
+  FAKE_NOT_USED(get_UserDataFolder, LPWSTR*)
+  FAKE_EVENT_NOT_USED(ProcessInfosChanged, ICoreWebView2ProcessInfosChangedEventHandler)
+  FAKE_NOT_USED(GetProcessInfos, ICoreWebView2ProcessInfoCollection**)
+  HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR label, IStream*, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                                  ICoreWebView2ContextMenuItem** out) override {
+    return put_ref(out, make<MenuItem>("", text(label), kind));
+  }
 
  private:
   int number_;

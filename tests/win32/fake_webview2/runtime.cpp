@@ -12,6 +12,15 @@
 //   {"do":"content_loading","source":URL}                  the top document commits, Source becoming URL
 //   {"do":"content_loading","frame":N}                     frame N commits a document
 //   {"do":"frame_destroyed","frame":N}
+//   {"do":"key","key":VK[,"ctrl":B]}                       AcceleratorKeyPressed for a key press, Ctrl held
+//                                                          as the thread's key state tells; answers 2 if handled
+//   {"do":"user_zoom","factor":F}                          the runtime's own zoom (a key, the wheel) to F
+//   {"do":"context_menu","items":[NAME|"-",...][,"link":URL][,"choose":LABEL]}
+//                                                          ContextMenuRequested over the runtime's items ("-" a
+//                                                          separator); logs "menu" with what is left (a made
+//                                                          item by its label), then selects item LABEL
+//   {"do":"title"[,"title":T]}                             the top document's title becomes T (its address
+//                                                          without one, as the runtime reports it)
 //   {"do":"navigation_starting","uri":URL[,"user_initiated":B][,"redirected":B][,"frame":N]}
 //                                                          answers 1, or 2 when the adapter cancelled it
 //   {"do":"new_window","uri":URL[,"user_initiated":B][,"source_frame":URL]}
@@ -188,6 +197,49 @@ LRESULT command(const json& asked) {
     ++view->commits;
     log(entry("content_loading", {{"source", view->source}}));
     return view->content_loading.raise(view, args.get()), 1;
+  }
+  if (what == "context_menu") {
+    const auto items = make<MenuItems>();
+    for (const std::string& name : asked.value("items", std::vector<std::string>{}))
+      items->items.push_back(make<MenuItem>(name == "-" ? "" : name, "",
+                                            name == "-" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                                                        : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND));
+    view->context_menu.raise(view, make<MenuArgs>(items, make<MenuTarget>(asked.value("link", ""))).get());
+    json shown = json::array();
+    for (const auto& item : items->items)
+      shown.push_back(item->kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? "-"
+                      : item->name.empty()                                       ? "label:" + item->label
+                                                                                 : item->name);
+    log(entry("menu", {{"items", shown}}));
+    const std::string chosen = asked.value("choose", "");
+    for (const auto& item : items->items)
+      if (!chosen.empty() && item->name.empty() && item->label == chosen) item->selected.raise(item.get(), nullptr);
+    return 1;
+  }
+  if (what == "key") {
+    if (view->controller == nullptr) return 0;
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    BYTE pressed[256];
+    std::copy(std::begin(keys), std::end(keys), pressed);
+    pressed[VK_CONTROL] = asked.value("ctrl", false) ? 0x80 : 0;
+    SetKeyboardState(pressed);
+    const auto args = make<KeyArgs>(asked.value("key", 0u));
+    view->controller->key_pressed.raise(view->controller, args.get());
+    SetKeyboardState(keys);
+    log(entry("key", {{"key", asked.value("key", 0u)}, {"handled", args->handled_}}));
+    return args->handled_ ? 2 : 1;
+  }
+  if (what == "user_zoom") {
+    if (view->controller == nullptr) return 0;
+    view->controller->zoom = asked.value("factor", 1.0);
+    log(entry("user_zoom", {{"factor", view->controller->zoom}}));
+    return view->controller->zoom_changed.raise(view->controller, nullptr), 1;
+  }
+  if (what == "title") {
+    view->title = asked.value("title", view->source);
+    log(entry("title", {{"title", view->title}}));
+    return view->title_changed.raise(view, nullptr), 1;
   }
   if (what == "frame_destroyed" && frame != nullptr) {
     frame->destroyed = true;
@@ -431,7 +483,9 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     GetClassNameW(parent, parent_class, 256);
     log({{"event", "controller"}, {"environment", self->number_}, {"view", view->number},
          {"parent_class", narrow(parent_class)}});
-    done->Invoke(S_OK, make<Controller>(view).get());
+    const auto controller = make<Controller>(view);
+    view->controller = controller.get();
+    done->Invoke(S_OK, controller.get());
   });
   return S_OK;
 }

@@ -713,6 +713,137 @@ class FakeWebView2Test(harness.DesktopTestCase):
         self.assertEqual(program.wait(TIMEOUT).returncode, 0)
         self.assertEqual(len(self.events("close", view=1)), 1, self.events())
 
+    def test_the_page_goes_before_the_view_is_closed_at_the_end_of_the_session(self):
+        for what, completes in [("the page goes", True), ("a page that does not go is not waited for", False)]:
+            with self.subTest(what):
+                self.log.unlink(missing_ok=True)
+                program = self.start()
+                # Windows waits for the answer to WM_ENDSESSION, and may end
+                # the process at once after it: the page goes before that.
+                ending = self.suite.spawn([PROBE, "end-session"])
+                self.wait_events("navigate", url="about:blank")
+                if completes:
+                    self.fake("navigation_starting", uri="about:blank", user_initiated=False)
+                    self.fake("content_loading", source="about:blank")
+                    self.fake("navigation_completed", success=True)
+                self.assertEqual(ending.wait(TIMEOUT).returncode, 0)
+                self.assertEqual(program.wait(TIMEOUT).returncode, 0)
+                self.assertLess(self.index("navigate", url="about:blank"), self.index("close", view=1))
+                # The blank document is the shell's own: not judged, not taken back.
+                self.assertEqual(self.events("go_back") + self.events("stop"), [])
+                self.assertEqual(self.opened_urls(settle=0), [])
+
+    # --- the window's title
+
+    def title(self):
+        return self.probe("main")["title"]
+
+    def test_the_title_is_the_web_apps_and_zorvo_without_one_or_on_the_shells_pages(self):
+        self.start()
+        self.assertEqual(self.title(), "Zorvo")
+        cases = [
+            ("the page's, trimmed", "  Inbox (3) - Zorvo mail\t", "Inbox (3) - Zorvo mail"),
+            ("blank", " \n ", "Zorvo"),
+            ("none: the runtime gives the address", None, "Zorvo"),
+            ("one again", "Calendar", "Calendar"),
+        ]
+        for what, title, shown in cases:
+            with self.subTest(what):
+                self.fake("title", **({} if title is None else {"title": title}))
+                self.assertTrue(wait_until(lambda: self.title() == shown), f"{self.title()!r}, not {shown!r}")
+        # The shell's page after a failed load keeps the program's name
+        # whatever its document is called.
+        self.assertEqual(self.fake("navigation_starting", uri=HOME), ALLOWED)
+        self.fake("navigation_completed", status=CANNOT_CONNECT)
+        self.wait_events("navigate", url=CANNOT_REACH)
+        self.assertEqual(self.load(CANNOT_REACH), ALLOWED)
+        self.fake("title", title="Cannot reach the service")
+        self.assertTrue(wait_until(lambda: self.title() == "Zorvo"), self.title())
+        self.assertEqual(self.load(HOME), ALLOWED)
+        self.fake("title", title="Inbox")
+        self.assertTrue(wait_until(lambda: self.title() == "Inbox"), self.title())
+
+    # --- the context menu
+
+    RUNTIME_MENU = ["back", "forward", "reload", "-", "cut", "copy", "paste", "selectAll", "-", "saveAs", "print",
+                    "createQrCode", "-", "openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", "-",
+                    "copyImage", "saveImageAs", "-", "inspectElement"]
+
+    def menu(self, **fields):
+        self.fake("context_menu", items=self.RUNTIME_MENU, **fields)
+        return self.events("menu")[-1]["items"]
+
+    def test_the_menu_keeps_what_works_and_opens_a_link_as_a_click_would(self):
+        self.start()
+        inspector = ["-", "inspectElement"] if self.settings(1).get("AreDevToolsEnabled") else []
+        kept = ["cut", "copy", "paste", "selectAll", "-", "copyLinkLocation", "-", "copyImage", "saveImageAs"]
+        self.assertEqual(self.menu(), kept + inspector)
+        self.assertEqual(self.menu(link=HOME + "inbox"), ["label:Open Link", "-"] + kept + inspector)
+        # Nothing but dead items: no menu left, not even a separator.
+        self.fake("context_menu", items=["back", "-", "reload", "-"])
+        self.assertEqual(self.events("menu")[-1]["items"], [])
+        # Chosen, the link goes where a click on it would: the web app's in
+        # the window, another site's to the browser.
+        self.menu(link=HOME + "inbox", choose="Open Link")
+        self.wait_events("navigate", url=HOME + "inbox")
+        self.menu(link=FOREIGN + "/news", choose="Open Link")
+        self.assertEqual(self.opened_urls([FOREIGN + "/news"]), [FOREIGN + "/news"])
+        self.assertEqual([n["url"] for n in self.events("navigate")], [HOME, HOME + "inbox"])
+
+    # --- zoom
+
+    def zooms(self):
+        return [e["factor"] for e in self.events("zoom")]
+
+    def test_the_runtimes_zoom_takes_the_shells_steps_and_is_kept_for_the_next_start(self):
+        self.start()
+        self.wait_events("zoom")
+        self.fake("user_zoom", factor=1.0)  # whatever an earlier run left
+        cases = [
+            # (the runtime's own step, the level the view shows after it)
+            (1.1, 1.1), (1.25, 1.25), (1.0, 1.0), (0.9, 0.9), (0.8, 0.8),
+            (0.75, 0.67),  # a step of the runtime's between two of the shell's
+            (0.5, 0.5), (0.33, 0.3), (0.25, 0.3),  # below the shell's first
+            (1.0, 1.0), (2.0, 1.1),  # one zoom is one step
+            (1.0, 1.0), (0.9, 0.9),
+        ]
+        for factor, shown in cases:
+            with self.subTest(f"to {factor}"):
+                before = len(self.zooms())
+                self.fake("user_zoom", factor=factor)
+                self.assertEqual(self.zooms()[before:], [] if factor == shown else [shown])
+        self.probe("end-session")
+        self.log.unlink(missing_ok=True)
+        self.start()
+        self.assertEqual(self.wait_events("zoom")[0]["factor"], 0.9)
+
+    # --- the window's keys
+
+    F11, ESCAPE, KEY_R, KEY_W = 0x7A, 0x1B, 0x52, 0x57
+    WS_CAPTION = 0x00C00000
+
+    def test_f11_fills_the_screen_escape_leaves_it_and_ctrl_w_closes_the_window_as_its_button(self):
+        self.start()
+        windowed = self.probe("main")
+        # Keys the window has no use for stay the page's and the runtime's.
+        for key, ctrl in [(self.ESCAPE, False), (self.KEY_W, False), (self.KEY_R, True), (self.F11, True)]:
+            with self.subTest(f"{key:#x} ctrl={ctrl}"):
+                self.assertEqual(self.fake("key", key=key, ctrl=ctrl), ALLOWED)
+        for leave in (self.F11, self.ESCAPE):
+            with self.subTest(f"in with F11, out with {leave:#x}"):
+                self.assertEqual(self.fake("key", key=self.F11), HANDLED)
+                full = self.probe("main")
+                self.assertFalse(full["style"] & self.WS_CAPTION, full)
+                work = full["work_area"]
+                self.assertTrue(full["rect"][2] - full["rect"][0] >= work[2] - work[0] and
+                                full["rect"][3] - full["rect"][1] >= work[3] - work[1], full)
+                self.assertEqual(self.fake("key", key=leave), HANDLED)
+                back = self.probe("main")
+                self.assertEqual((back["rect"], back["style"]), (windowed["rect"], windowed["style"]))
+        self.assertEqual(self.fake("key", key=self.KEY_W, ctrl=True), HANDLED)
+        self.assertTrue(wait_until(lambda: not self.probe("main")["visible"]), "Ctrl+W left the window open")
+        self.assertEqual(self.events("close"), [])
+
     # --- camera and microphone
 
     PROMPT = ("#32770", "Zorvo")

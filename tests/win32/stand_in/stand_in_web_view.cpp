@@ -64,6 +64,8 @@ class StandInWebView final : public WebView {
     if (window_ != nullptr) destroy_window(window_);
   }
 
+  void leave_page(std::function<void()> done) override { done(); }
+
   Status open(const WebViewSetup& setup) {
     if (Status registered = register_window_class({stand_in_window_class, window_proc, 0, nullptr,
                                                     reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1)});

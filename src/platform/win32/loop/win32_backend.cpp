@@ -59,10 +59,11 @@ platform::Launch launch_of_process() {
 Backend::Backend()
     : launch_(launch_of_process()), main_thread_(GetCurrentThreadId()), tasks_([this] {
         // Windows may end the process as soon as this returns: nothing may
-        // be left behind in the notification area.
-        request_exit(0);
-        finish();
+        // be left behind in the notification area, and the pages go here.
         if (tray_ != nullptr) tray_->remove();
+        request_exit(0);
+        leave_pages_now();
+        finish();
       }) {}
 
 Backend::~Backend() {
@@ -178,9 +179,32 @@ int Backend::run_event_loop(std::function<void()> ready) {
   return exit_code_.value_or(0);
 }
 
+// The pages go first, so that what they save as they go (pagehide, unload)
+// is saved; a page that takes too long is not waited for.
 void Backend::request_exit(int code) {
   exit_code_ = code;
-  if (loop_running_) PostQuitMessage(code);
+  if (!loop_running_ || std::exchange(leaving_, true)) return;
+  auto left = std::make_shared<std::size_t>(windows_.size() + 1);
+  auto one_left = [left, code] {
+    if (--*left == 0) PostQuitMessage(code);
+  };
+  for (const auto& window : windows_) window->leave_page(one_left);
+  tasks_.post_delayed(page_leaving_limit, [code] { PostQuitMessage(code); });
+  one_left();
+}
+
+// The loop's work, here, until the pages have gone or their time is up.
+void Backend::leave_pages_now() {
+  const ULONGLONG until = GetTickCount64() + ULONGLONG(page_leaving_limit.count());
+  MSG message;
+  for (ULONGLONG now = GetTickCount64(); now < until; now = GetTickCount64()) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(until - now), QS_ALLINPUT);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) return PostQuitMessage(int(message.wParam));
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
 }
 
 Status Backend::open_url(std::string_view url) { return open_with_default_handler(url); }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ class Backend final : public platform::Backend {
   // Ends everything that could still call into the engine: the loop has
   // ended, or the session ends and the process may go at any moment.
   void finish();
+  // At the session's end, where returning lets Windows end the process.
+  void leave_pages_now();
   void on_balloon(bool clicked);
 
   platform::Launch launch_;
@@ -99,6 +102,8 @@ class Backend final : public platform::Backend {
   // The notification the balloon on show stands for, or 0.
   std::uint64_t balloon_ = 0;
   std::optional<int> exit_code_;
+  bool leaving_ = false;  // request_exit let the pages go
+  static constexpr std::chrono::milliseconds page_leaving_limit{2000};
   bool loop_running_ = false;
   bool ready_ran_ = false;
   bool com_initialised_ = false;

@@ -41,6 +41,14 @@ class WebViewHost {
   // write it to, or empty to cancel it.
   virtual std::string on_download(const platform::DownloadRequest& request) = 0;
   virtual void on_download_finished(std::string_view file, Status outcome) = 0;
+  // The top document's title is now `page_title` (empty for none).
+  virtual void on_title(std::string_view page_title) = 0;
+  // The user zoomed the page (`keep`: the view is new); returns the level
+  // to show (1 = 100 %).
+  virtual double on_zoom(platform::ZoomChange change) = 0;
+  // F11, or Escape while the window fills the screen: whether it took the
+  // key (for Escape, only when it left fullscreen).
+  virtual bool on_fullscreen_key(bool escape) = 0;
 };
 
 class WebView {
@@ -50,6 +58,9 @@ class WebView {
   virtual void navigate(std::string_view url) = 0;
   // Runs in the current top document.
   virtual void run_script(std::string_view script) = 0;
+  // Lets the page go as a navigation away would (pagehide, unload), then
+  // calls `done`, once.
+  virtual void leave_page(std::function<void()> done) = 0;
   // The view covers `bounds`, in the parent's client coordinates.
   virtual void set_bounds(const RECT& bounds) = 0;
   // The parent window moved on the screen.

@@ -154,7 +154,7 @@ void WebWindow::on_media_request(const platform::MediaRequest& request, platform
 }
 
 void WebWindow::report_geometry() {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || fullscreen_) return;
   platform::WindowGeometry geometry;
   geometry.bounds = logical_place(window_, geometry.monitor);
   geometry.visible = IsWindowVisible(window_) != FALSE;
@@ -177,10 +177,49 @@ void WebWindow::on_download_finished(std::string_view file, Status outcome) {
   backend_.sink().on_download_finished(file, std::move(outcome));
 }
 
+void WebWindow::on_title(std::string_view page_title) {
+  if (window_ != nullptr) SetWindowTextW(window_, widen(backend_.sink().on_title(*this, page_title)).c_str());
+}
+
+double WebWindow::on_zoom(platform::ZoomChange change) { return backend_.sink().on_zoom(*this, change); }
+
+// The window covers its monitor without a frame, and comes back to where
+// it was; its place is not reported meanwhile, so none of this is kept.
+bool WebWindow::on_fullscreen_key(bool escape) {
+  if (window_ == nullptr || (escape && !fullscreen_)) return false;
+  if (!fullscreen_) {
+    Windowed windowed{GetWindowLongPtrW(window_, GWL_STYLE), {}};
+    windowed.placement.length = sizeof windowed.placement;
+    GetWindowPlacement(window_, &windowed.placement);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    fullscreen_ = windowed;
+    SetWindowLongPtrW(window_, GWL_STYLE, windowed.style & ~LONG_PTR(WS_OVERLAPPEDWINDOW));
+    const RECT& screen = monitor.rcMonitor;
+    SetWindowPos(window_, HWND_TOP, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top,
+                 SWP_FRAMECHANGED | SWP_NOOWNERZORDER);
+    return true;
+  }
+  const Windowed windowed = *fullscreen_;
+  SetWindowLongPtrW(window_, GWL_STYLE, windowed.style);
+  SetWindowPlacement(window_, &windowed.placement);
+  SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+  fullscreen_.reset();
+  report_geometry();
+  return true;
+}
+
 Status WebWindow::load(std::string_view url) {
   if (window_ == nullptr || !view_) return Error{std::string(platform::window_gone_text)};
   view_->navigate(url);
   return Status::success();
+}
+
+void WebWindow::leave_page(std::function<void()> done) {
+  if (window_ == nullptr || !view_) return done();
+  view_->leave_page(std::move(done));
 }
 
 Status WebWindow::show() {

@@ -48,6 +48,8 @@ class WebWindow final : public platform::Window, private WebViewHost {
   // Flashes the taskbar button until the window comes to the foreground.
   void request_attention(bool asking) override;
   void show_badge(const platform::Badge& badge) { badge_.show(window_, badge); }
+  // Lets the page go (WebView::leave_page), then calls `done`, once.
+  void leave_page(std::function<void()> done);
 
   HWND handle() const { return window_; }
 
@@ -67,6 +69,9 @@ class WebWindow final : public platform::Window, private WebViewHost {
   std::string on_load_failed(const platform::LoadFailure& failure) override;
   std::string on_download(const platform::DownloadRequest& request) override;
   void on_download_finished(std::string_view file, Status outcome) override;
+  void on_title(std::string_view page_title) override;
+  double on_zoom(platform::ZoomChange change) override;
+  bool on_fullscreen_key(bool escape) override;
 
   static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
@@ -87,6 +92,12 @@ class WebWindow final : public platform::Window, private WebViewHost {
   bool zoom_hotkeys_ = false;
   std::unique_ptr<WebView> view_;
   TaskbarBadge badge_;
+  // While the window fills its monitor: its style and place before.
+  struct Windowed {
+    LONG_PTR style;
+    WINDOWPLACEMENT placement;
+  };
+  std::optional<Windowed> fullscreen_;
 };
 
 // Registered once per process, on the first window.

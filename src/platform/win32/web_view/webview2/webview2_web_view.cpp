@@ -5,6 +5,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "platform/win32/web_view/webview2/com.h"
 #include "platform/win32/web_view/webview2/environment_options.h"
 #include "platform/win32/web_view/webview2/loader.h"
+#include "platform/win32/web_view/webview2/menu_items.h"
 #include "platform/win32/web_view/webview2/page_message.h"
 #include "platform/win32/loop/wide.h"
 #include "platform/win32/loop/window_class.h"
@@ -123,6 +125,14 @@ class WebView2 final : public WebView {
                                                       [](HRESULT, LPCWSTR) { return S_OK; })
                                                       .get());
   }
+  // A blank document takes the page's place: the view is closed only once
+  // the page has run what it runs as it goes.
+  void leave_page(std::function<void()> done) override {
+    if (!view_) return done();
+    left_ = std::move(done);
+    if (FAILED(view_->Navigate(L"about:blank"))) std::exchange(left_, {})();
+  }
+
   void set_bounds(const RECT& bounds) override {
     bounds_ = bounds;
     if (controller_) controller_->put_Bounds(bounds);
@@ -217,6 +227,23 @@ class WebView2 final : public WebView {
     }
 
     if (Status served = serve_shell_origin(); !served) return served;
+    subscribe(FrameRoutes::top, controller_, &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+              &ICoreWebView2Controller::remove_AcceleratorKeyPressed,
+              handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+                  IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+                  [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                    key_pressed(args);
+                    return S_OK;
+                  }));
+    shown_zoom_ = host_.on_zoom(platform::ZoomChange::keep);
+    controller_->put_ZoomFactor(shown_zoom_);
+    subscribe(FrameRoutes::top, controller_, &ICoreWebView2Controller::add_ZoomFactorChanged,
+              &ICoreWebView2Controller::remove_ZoomFactorChanged,
+              handler<ICoreWebView2ZoomFactorChangedEventHandler>(IID_ICoreWebView2ZoomFactorChangedEventHandler,
+                                                                  [this](ICoreWebView2Controller*, IUnknown*) {
+                                                                    zoom_changed();
+                                                                    return S_OK;
+                                                                  }));
     subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_WebMessageReceived,
               &ICoreWebView2::remove_WebMessageReceived,
               handler<ICoreWebView2WebMessageReceivedEventHandler>(
@@ -253,16 +280,38 @@ class WebView2 final : public WebView {
               handler<ICoreWebView2ContentLoadingEventHandler>(
                   IID_ICoreWebView2ContentLoadingEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                    if (left_) return S_OK;
                     // The runtime's error document is no page of the window's.
                     BOOL error_page = FALSE;
                     if (FAILED(args->get_IsErrorPage(&error_page)) || !error_page) committed();
                     return S_OK;
                   }));
+    subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_DocumentTitleChanged,
+              &ICoreWebView2::remove_DocumentTitleChanged,
+              handler<ICoreWebView2DocumentTitleChangedEventHandler>(
+                  IID_ICoreWebView2DocumentTitleChangedEventHandler, [this](ICoreWebView2*, IUnknown*) {
+                    // The runtime stands the address in for a document
+                    // without a title of its own.
+                    std::string title = take_string([&](LPWSTR* out) { return view_->get_DocumentTitle(out); });
+                    host_.on_title(title == top_document() ? std::string() : title);
+                    return S_OK;
+                  }));
+    if (auto view11 = view_.query<ICoreWebView2_11>(IID_ICoreWebView2_11)) {
+      subscribe(FrameRoutes::top, view11, &ICoreWebView2_11::add_ContextMenuRequested,
+                &ICoreWebView2_11::remove_ContextMenuRequested,
+                handler<ICoreWebView2ContextMenuRequestedEventHandler>(
+                    IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                    [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                      context_menu(args);
+                      return S_OK;
+                    }));
+    }
     subscribe(FrameRoutes::top, view_, &ICoreWebView2::add_NavigationCompleted,
               &ICoreWebView2::remove_NavigationCompleted,
               handler<ICoreWebView2NavigationCompletedEventHandler>(
                   IID_ICoreWebView2NavigationCompletedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                    if (left_) return std::exchange(left_, {})(), S_OK;
                     navigation_completed(args);
                     return S_OK;
                   }));
@@ -480,6 +529,7 @@ class WebView2 final : public WebView {
   }
 
   void navigation_starting(platform::NavigationFrame frame, ICoreWebView2NavigationStartingEventArgs* args) {
+    if (left_) return;  // the shell's own way out
     BOOL user = FALSE, redirect = FALSE;
     args->get_IsUserInitiated(&user);
     args->get_IsRedirected(&redirect);
@@ -495,6 +545,113 @@ class WebView2 final : public WebView {
     }
     if (host_.on_navigation(request) == platform::NavigationVerdict::refuse) args->put_Cancel(TRUE);
   }
+
+  // The runtime's menu without what has no place in the app's window, and
+  // an "Open Link" that a link takes as if clicked.
+  void context_menu(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    Ref<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_MenuItems(items.put())) || !items) return;
+    trim_menu(items);
+    Ref<ICoreWebView2ContextMenuTarget> target;
+    BOOL link = FALSE;
+    if (FAILED(args->get_ContextMenuTarget(target.put())) || !target || FAILED(target->get_HasLinkUri(&link)) || !link)
+      return;
+    const auto environment9 = environment_.query<ICoreWebView2Environment9>(IID_ICoreWebView2Environment9);
+    Ref<ICoreWebView2ContextMenuItem> open;
+    if (!environment9 || FAILED(environment9->CreateContextMenuItem(L"Open Link", nullptr,
+                                                                    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND,
+                                                                    open.put())) || !open)
+      return;
+    const std::string address = take_string([&](LPWSTR* out) { return target->get_LinkUri(out); });
+    EventRegistrationToken token{};
+    open->add_CustomItemSelected(handler<ICoreWebView2CustomItemSelectedEventHandler>(
+                                     IID_ICoreWebView2CustomItemSelectedEventHandler,
+                                     [this, address](ICoreWebView2ContextMenuItem*, IUnknown*) {
+                                       open_link(address);
+                                       return S_OK;
+                                     }).get(),
+                                 &token);
+    UINT32 count = 0;
+    if (SUCCEEDED(items->get_Count(&count)) && count > 0) {
+      // Ahead of a separator from the copy items below.
+      Ref<ICoreWebView2ContextMenuItem> separator;
+      if (SUCCEEDED(environment9->CreateContextMenuItem(L"", nullptr, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR,
+                                                       separator.put())) && separator)
+        items->InsertValueAtIndex(0, separator.get());
+    }
+    items->InsertValueAtIndex(0, open.get());
+  }
+
+  // Drops the items the app's window has no use for, submenus' included,
+  // and the separators that would then stand at an end or beside another.
+  void trim_menu(const Ref<ICoreWebView2ContextMenuItemCollection>& items) const {
+    UINT32 count = 0;
+    if (FAILED(items->get_Count(&count))) return;
+    bool after_separator = true;  // nothing kept yet counts as one
+    for (UINT32 i = 0; i < count;) {
+      Ref<ICoreWebView2ContextMenuItem> item;
+      COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+      if (FAILED(items->GetValueAtIndex(i, item.put())) || !item || FAILED(item->get_Kind(&kind))) return;
+      const std::wstring name = widen(take_string([&](LPWSTR* out) { return item->get_Name(out); }));
+      bool keep = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? !after_separator
+                                                                       : keeps_menu_item(name, devtools_);
+      if (keep && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU) {
+        Ref<ICoreWebView2ContextMenuItemCollection> children;
+        UINT32 left = 0;
+        if (SUCCEEDED(item->get_Children(children.put())) && children) {
+          trim_menu(children);
+          keep = SUCCEEDED(children->get_Count(&left)) && left > 0;
+        }
+      }
+      if (!keep) {
+        if (FAILED(items->RemoveValueAtIndex(i))) return;
+        --count;
+        continue;
+      }
+      after_separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+      ++i;
+    }
+    if (after_separator && count > 0) items->RemoveValueAtIndex(count - 1);
+  }
+
+  // As a click on the link would go: the shell's rule first.
+  void open_link(const std::string& address) {
+    platform::NavigationRequest request{address, platform::NavigationFrame::top, true};
+    if (host_.on_navigation(request) == platform::NavigationVerdict::allow) view_->Navigate(widen(address).c_str());
+  }
+
+  // The window's keys the runtime has none of: F11 (and Escape out of
+  // fullscreen) and Ctrl+W, which closes the window as its close button
+  // does. The runtime asks before the page sees the key, and takes no call
+  // from here until this returns: the close goes by a posted message.
+  void key_pressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+    UINT key = 0;
+    if (FAILED(args->get_KeyEventKind(&kind)) || kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN ||
+        FAILED(args->get_VirtualKey(&key)))
+      return;
+    const bool ctrl = GetKeyState(VK_CONTROL) < 0, others = GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_MENU) < 0;
+    bool taken = false;
+    if (!ctrl && !others && (key == VK_F11 || key == VK_ESCAPE))
+      taken = host_.on_fullscreen_key(key == VK_ESCAPE);
+    else if (ctrl && !others && key == 'W')
+      taken = PostMessageW(parent_, WM_CLOSE, 0, 0) != FALSE;
+    if (taken) args->put_Handled(TRUE);
+  }
+
+  // The runtime zooms by itself (its keys and Ctrl+wheel, after the page
+  // left them) in steps of its own: the shell's step in that direction
+  // takes its place, and is kept.
+  void zoom_changed() {
+    double factor = 1.0;
+    if (FAILED(controller_->get_ZoomFactor(&factor)) || same_zoom(factor, shown_zoom_)) return;
+    const platform::ZoomChange change = same_zoom(factor, 1.0) ? platform::ZoomChange::reset
+                                        : factor > shown_zoom_  ? platform::ZoomChange::in
+                                                                : platform::ZoomChange::out;
+    shown_zoom_ = host_.on_zoom(change);
+    if (!same_zoom(factor, shown_zoom_)) controller_->put_ZoomFactor(shown_zoom_);
+  }
+  static bool same_zoom(double a, double b) { return std::abs(a - b) < 0.001; }
 
   // The address of the document the top level shows.
   std::string top_document() const {
@@ -744,6 +901,9 @@ class WebView2 final : public WebView {
 
   WebViewHost& host_;
   HWND parent_;
+  double shown_zoom_ = 1.0;
+  // Set while the page is let go (leave_page).
+  std::function<void()> left_;
   std::string label_;
   const platform::PageSetup& page_;
   std::wstring script_;

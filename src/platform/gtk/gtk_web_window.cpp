@@ -475,8 +475,19 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEvent*, WebWindow* self) {
 
 bool WebWindow::is_active() const { return window_ != nullptr && gtk_window_is_active(window_); }
 
+// GNOME Shell has no taskbar to mark: it answers an urgent window with a
+// notice of its own ("“Zorvo” is ready"), a second banner for every message
+// whose own notification already waits in its message list.
+static bool desktop_is_gnome() {
+  const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
+  if (desktops == nullptr) return false;
+  g_auto(GStrv) names = g_strsplit(desktops, ":", -1);
+  return g_strv_contains(names, "GNOME");
+}
+
 void WebWindow::request_attention(bool asking) {
-  if (window_ != nullptr) gtk_window_set_urgency_hint(window_, asking);
+  if (window_ == nullptr || (asking && desktop_is_gnome())) return;
+  gtk_window_set_urgency_hint(window_, asking);
 }
 
 void WebWindow::on_active_changed(GtkWindow*, GParamSpec*, WebWindow* self) {

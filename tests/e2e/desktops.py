@@ -522,14 +522,28 @@ class GnomeShell(Desktop):
         self.click(*self._item_center(item), repeat=2)
 
     def tray_menu_click(self, item, label):
-        self.click(*self._item_center(item))
         js = self.TRAY_JS + f"""(() => {{
           const v = items().find(v => v._indicator.id === {json.dumps(item["id"])});
-          if (!v || !v.menu.isOpen) return null;
+          if (!v) return null;
+          if (!v.menu.isOpen) return {{closed: true}};
           const entry = v.menu._getMenuItems().find(m => m.label && m.label.text === {json.dumps(label)});
           return entry && entry.mapped ? box(entry) : null;
         }})()"""
-        entry = self.expect(lambda: self.eval(js), f"no menu entry {label!r} in the open tray menu")
+        clicked = [None]
+
+        def open_entry():
+            # A click that came before the icon took input leaves the menu
+            # closed, and a user would click again: so does the test, once
+            # the last click has had its time.
+            found = self.eval(js)
+            if found and not found.get("closed"):
+                return found
+            now = time.monotonic()
+            if clicked[0] is None or (found and now - clicked[0] > 2):
+                self.click(*self._item_center(item))
+                clicked[0] = now
+            return None
+        entry = self.expect(open_entry, f"no menu entry {label!r} in the open tray menu")
         time.sleep(0.3)  # the menu's opening animation
         entry = self.eval(js) or entry
         self.click(entry["x"] + entry["width"] / 2, entry["y"] + entry["height"] / 2)

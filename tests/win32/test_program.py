@@ -582,7 +582,7 @@ class Win32ProgramTest(harness.DesktopTestCase):
         width, height = moved["client"][2:]
         self.assertTrue(wait_until(lambda: (self.saved() or {}).get("width") == width, timeout=10), self.saved())
         self.assertEqual(self.saved(), {"x": 150, "y": 120, "width": width, "height": height, "maximized": False,
-                                        "monitor": self.saved()["monitor"]})
+                                        "monitor": self.saved()["monitor"], "zoom": 1.0})
         self.probe("maximize")
         self.assertTrue(wait_until(lambda: (self.saved() or {}).get("maximized") is True, timeout=10), self.saved())
         self.quit_from_tray(program)
@@ -700,9 +700,10 @@ class Win32ProgramTest(harness.DesktopTestCase):
             with self.subTest(title=title[:10]):
                 reply = self.page_call("plugin:notification|notify", ORIGIN + "/", {"title": title, "body": body})
                 self.assertTrue(reply["ok"], reply)
-        # The page's side starts "denied" until it asks.
+        # The page's side starts with what a request answers: the program
+        # always has its tray icon, so "granted".
         created = self.events("created")[0]
-        self.assertTrue(any("let permission = 'denied'" in s for s in created["init_scripts"]))
+        self.assertTrue(any("})('granted');" in s for s in created["init_scripts"]), created["init_scripts"])
 
     # --- notifications that lead back: the page's listener is a call the
     # shell answers with the notification's next event

@@ -608,6 +608,9 @@ class Win32ProgramTest(harness.DesktopTestCase):
                     (self.state_file() / "inside").mkdir(parents=True)
                 else:
                     self.state_file().write_text(text)
+                # The last case's program logged its commit here too: a
+                # start must wait for this one's.
+                self.log.unlink(missing_ok=True)
                 program = self.start()
                 state = self.wait_main(visible=True)
                 self.assertEqual(state["client"], [0, 0, 1280, 800])

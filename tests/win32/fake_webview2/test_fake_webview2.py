@@ -417,9 +417,8 @@ class FakeWebView2Test(harness.DesktopTestCase):
                     self.assertEqual([e["event"] for e in leaving], ["stop", expected])
                 program.kill()
                 self.assertTrue(wait_until(lambda: self.probe("main") is None))
-        self.log.unlink(missing_ok=True)
-        self.start()  # for the marker
-        self.assertEqual(self.opened_urls(), [])
+        # Every program of the test has ended: what it opened is written.
+        self.assertEqual(self.opened.read_text().split() if self.opened.exists() else [], [])
 
     def test_new_windows_are_never_opened_by_the_view(self):
         self.start()
@@ -731,7 +730,8 @@ class FakeWebView2Test(harness.DesktopTestCase):
                 self.assertLess(self.index("navigate", url="about:blank"), self.index("close", view=1))
                 # The blank document is the shell's own: not judged, not taken back.
                 self.assertEqual(self.events("go_back") + self.events("stop"), [])
-                self.assertEqual(self.opened_urls(settle=0), [])
+                # The program has ended: what it opened is written.
+                self.assertEqual(self.opened.read_text().split() if self.opened.exists() else [], [])
 
     # --- the window's title
 
